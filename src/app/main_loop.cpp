@@ -1,0 +1,59 @@
+// Start-up, the message loop that also drives the build, and shut-down.
+#include "app/main_loop.h"
+
+#include <string.h>
+
+#include "app/app_data.h"
+#include "build/daily_schedule.h"
+#include "build/stage_sequence.h"
+#include "log/log.h"
+#include "ui/control_binding.h"
+#include "ui/tray_power.h"
+#include "ui/window_commands.h"
+
+int MainLoop(void) {
+    for (;;) {
+        PlatMsg msg;
+        // Waiting on the stage's process too lets its end start the next stage
+        // at once; the wake-up timer remains the floor.
+        int iResult = PlatWaitMessage(&msg, AppData.hBatchFileProcess);
+        if (iResult <= 0) break;
+        if (iResult == 1 && !IsDroppedMessage(&msg)) PlatDispatchDialogMessage(AppData.hWnd, &msg);
+        PlatYield();
+        if (ShouldStartBuild()) {
+            CalcTimeUntilNextBuild();
+            StartBuild();
+        }
+        PollBuildProcess();
+    }
+    return 1;
+}
+
+int QuillonMain(PlatInstance hInstance) {
+    memset(&AppData, 0, sizeof(AppData));
+    AppData.hInstance = hInstance;
+    SetDefaultSettings(&AppData.settings);
+    PlatSetExecutionState(KEEP_AWAKE_ON);
+    CalcTimeUntilNextBuild();
+    PlatInitCommonControls();
+    if (CreateMainWindow()) {
+        EnableSettingsControls(AppData.bScheduledBuildEnabled == 0 ? 1 : 0);
+        SelectExportMode(AppData.settings.bWholeMapBuild, AppData.settings.bContinueFrom, AppData.settings.bRegion,
+                         AppData.settings.bDLC);
+        ControlsToSettings();
+        SettingsToControls();
+        LogSettings();
+        PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
+        MainLoop();
+    } else {
+        // Without its window the program has no way to be driven or stopped.
+        LogEvent("Could not create the main window, quitting at ");
+    }
+
+    PlatSetExecutionState(KEEP_AWAKE_OFF);
+    if (AppData.pLogFile != nullptr) {
+        LogEvent("Quitting app at ");
+        CloseLogFile();
+    }
+    return 1;
+}

@@ -1,0 +1,53 @@
+// The one place that starts an outside process: a batch file of the batch
+// folder, opened through the shell with a joined parameter line.
+#include "build/batch_launcher.h"
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "log/log.h"
+
+PlatProcess RefuseBatchFile(void) {
+    LogTime();
+    LogPrintf(" - Batch file command line too long, not launched\n");
+    return nullptr;
+}
+
+// Joins the leading run of present parameters with single blanks; 1 when the
+// line fitted.
+static int JoinParameters(char* pLine, size_t iSize, const char* const* pParams, int iCount) {
+    pLine[0] = '\0';
+    size_t iUsed = 0;
+    for (int i = 0; i < iCount && pParams[i] != nullptr; ++i) {
+        if (!BoundedFormat(pLine + iUsed, iSize - iUsed, i == 0 ? "%s" : " %s", pParams[i])) return 0;
+        while (pLine[iUsed] != '\0') ++iUsed;
+    }
+    return 1;
+}
+
+PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2, const char* p3,
+                         const char* p4, const char* p5, const char* p6, const char* p7) {
+    static char fullFilename[BATCH_LINE_SIZE];
+    static char params[BATCH_LINE_SIZE];
+    const char* const pParams[] = {p1, p2, p3, p4, p5, p6, p7};
+
+    // A cut name or line would launch something other than what the settings
+    // say, so an over-long one is refused whole.
+    if (!BoundedFormat(fullFilename, sizeof(fullFilename), "\"%s%s\"", AppData.settings.pathForBatchFiles,
+                       pBatchFile) ||
+        !JoinParameters(params, sizeof(params), pParams, 7))
+        return RefuseBatchFile();
+
+    LogTime();
+    if (params[0] != '\0')
+        LogPrintf(" - Running Batch File \"%s\" with params \"%s\"\n", fullFilename, params);
+    else
+        LogPrintf(" - Running Batch File \"%s\"\n", fullFilename);
+
+    uint32_t iError = 0;
+    PlatProcess hProcess = PlatShellOpen(fullFilename, params, AppData.hWnd, PLAT_SW_SHOW, &iError);
+    if (hProcess == nullptr) {
+        LogTime();
+        LogPrintf(" - Launch failed (error %u)\n", iError);
+    }
+    return hProcess;
+}

@@ -1,0 +1,45 @@
+// The daily build time: the delay to it, the one-shot build timer, and what
+// the timer's expiry does.
+#include "build/daily_schedule.h"
+
+#include "app/app_data.h"
+#include "log/log.h"
+
+enum { MINUTES_PER_DAY = 1440, MS_PER_MINUTE = 60000 };
+
+// A time outside the day's range can only come from a loaded file; it is
+// read the way the window would read it back.
+static int ClampToRange(int iValue, int iMax) { return (uint32_t)iValue > (uint32_t)iMax ? iMax : iValue; }
+
+uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int iBuildMinute) {
+    int iTarget = ClampToRange(iBuildHour, 23) * 60 + ClampToRange(iBuildMinute, 59);
+    int iNow = iNowHour * 60 + iNowMinute;
+    int iMinutes = ((iTarget - iNow) % MINUTES_PER_DAY + MINUTES_PER_DAY) % MINUTES_PER_DAY;
+    if (iMinutes == 0) iMinutes = MINUTES_PER_DAY;
+    return (uint32_t)iMinutes * MS_PER_MINUTE;
+}
+
+void CalcTimeUntilNextBuild(void) {
+    PlatLocalTime now;
+    PlatGetLocalTime(&now);
+    AppData.iTimeUntilNextBuildMs =
+        ComputeDelayToBuildMs(now.iHour, now.iMinute, AppData.settings.iBuildHour24, AppData.settings.iBuildMinute);
+    LogPrintf("Time until next build is %u millisecs\n", AppData.iTimeUntilNextBuildMs);
+    AppData.bScheduledTimeReached = 0;
+    // Before the window exists there is nothing to own the timer.
+    if (AppData.hWnd == nullptr) return;
+    PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
+    PlatSetTimer(AppData.hWnd, TIMER_DAILY_BUILD, AppData.iTimeUntilNextBuildMs);
+}
+
+void OnBuildTimerExpired(void) {
+    PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
+    if (AppData.bScheduledBuildEnabled != 1) return;
+    if (AppData.bBuildInProgress == 0) {
+        AppData.bScheduledTimeReached = 1;
+        return;
+    }
+    // An unarmed timer would silently end the schedule for every later night.
+    LogEvent("Skipped scheduled build, build in progress at ");
+    CalcTimeUntilNextBuild();
+}

@@ -1,0 +1,13 @@
+// The daily build time: delay computation, timer arming and expiry.
+#ifndef QUILLON_DAILY_SCHEDULE_H
+#define QUILLON_DAILY_SCHEDULE_H
+
+#include <stdint.h>
+
+// Minutes-based delay in ms from now (hour, minute) to the build time.
+uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int iBuildMinute);
+void CalcTimeUntilNextBuild(void);
+// The build timer's expiry, as the dialog procedure receives it.
+void OnBuildTimerExpired(void);
+
+#endif

@@ -1,0 +1,64 @@
+// The check-in at the end of a build: the compile marker and the archive size
+// gate the two check-in batch files.
+#include "build/navmesh_checkin.h"
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "build/batch_launcher.h"
+#include "build/stage_sequence.h"
+
+int ExportFileExists(const char* pName) {
+    char testFile[PARAM_TEXT_SIZE];
+    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", AppData.settings.pathForExport, pName)) return 0;
+    FILE* pFile = PlatOpenFile(testFile, "rt");
+    if (pFile == nullptr) return 0;
+    PlatCloseFile(pFile);
+    return 1;
+}
+
+static FILE* OpenArchive(const char* pFormat) {
+    char navmeshesFile[PARAM_TEXT_SIZE];
+    if (!BoundedFormat(navmeshesFile, sizeof(navmeshesFile), pFormat, AppData.settings.pathForExport))
+        return nullptr;
+    return PlatOpenFile(navmeshesFile, "rb");
+}
+
+int IsNavmeshesZipBigEnough(void) {
+    FILE* pFile = OpenArchive("%s\\navmeshes.zip");
+    if (pFile == nullptr) pFile = OpenArchive("%s\\navmeshes0.zip");
+    if (pFile == nullptr) return 0;
+    int64_t iSize = PlatGetFileSize(pFile);
+    PlatCloseFile(pFile);
+    // 64 bits, so archives of 2 GiB and more and large thresholds compare right.
+    int64_t iThreshold = (int64_t)AppData.settings.iMinNavmeshesImgSizeForSuccessfulBuildKb * 1024;
+    return iSize >= 0 && iSize >= iThreshold ? 1 : 0;
+}
+
+// Launches one check-in and releases its handle at once: nothing waits for it.
+static void LaunchCheckIn(const char* pBatchFile, const char* pTarget, const char* pSource, int bFitted) {
+    PlatProcess hProcess = bFitted ? RunBatchFile(pBatchFile, pTarget, pSource) : RefuseBatchFile();
+    PlatCloseProcess(hProcess);
+}
+
+int CheckInNavmeshes(void) {
+    if (!ExportFileExists("compile_complete.txt")) return 0;
+    if (!IsNavmeshesZipBigEnough()) {
+        AbortBuild();
+        return 1;
+    }
+    const Settings& s = AppData.settings;
+    char navmeshesTargetPath[PARAM_TEXT_SIZE];
+    char navmeshesSourcePath[PARAM_TEXT_SIZE];
+    char navIndexMappingTargetFilename[PARAM_TEXT_SIZE];
+    char navIndexMappingFile[PARAM_TEXT_SIZE];
+    int bNavmeshesFitted = BoundedCopy(navmeshesTargetPath, sizeof(navmeshesTargetPath), s.navmeshesImgPath) &
+                           BoundedCopy(navmeshesSourcePath, sizeof(navmeshesSourcePath), s.pathForExport);
+    int bMappingFitted = BoundedFormat(navIndexMappingTargetFilename, sizeof(navIndexMappingTargetFilename),
+                                       "%s\\NavmeshIndexMapping.dat", s.levelCommonPath) &
+                         BoundedFormat(navIndexMappingFile, sizeof(navIndexMappingFile),
+                                       "%s\\NavmeshIndexMapping.dat", s.pathForExport);
+    LaunchCheckIn(s.batchFileForCheckInNavmeshes, navmeshesTargetPath, navmeshesSourcePath, bNavmeshesFitted);
+    LaunchCheckIn(s.batchFileForCheckInMapping, navIndexMappingTargetFilename, navIndexMappingFile, bMappingFitted);
+    AbortBuild();
+    return 1;
+}

@@ -1,0 +1,16 @@
+// The stage machine of a build: start decision, start, stage advance, poll
+// of the running stage and abort.
+#ifndef QUILLON_STAGE_SEQUENCE_H
+#define QUILLON_STAGE_SEQUENCE_H
+
+#include <stdint.h>
+
+enum { EXPORT_TIME_LIMIT_MS = 86400000u };
+
+int ShouldStartBuild(void);
+void StartBuild(void);
+void IncrementBuildStage(void);
+void PollBuildProcess(void);
+void AbortBuild(void);
+
+#endif

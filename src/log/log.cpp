@@ -1,0 +1,104 @@
+// Log sinks, time stamps, the settings summary and the log file.
+#include "log/log.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+
+static char s_logMessage[LOG_MESSAGE_SIZE];
+static char s_openLogFileName[LOG_FILE_NAME_SIZE];
+
+void LogPrintf(const char* pFormat, ...) {
+    s_logMessage[0] = '\0';
+    s_logMessage[LOG_MESSAGE_SIZE - 1] = '\0';
+    va_list args;
+    va_start(args, pFormat);
+    BoundedFormatV(s_logMessage, sizeof(s_logMessage), pFormat, args);
+    va_end(args);
+
+    PlatWriteStdout(s_logMessage);
+    PlatDebugOutput(s_logMessage);
+    if (AppData.pLogFile != nullptr) {
+        PlatWriteFile(AppData.pLogFile, s_logMessage, strlen(s_logMessage));
+        fflush(AppData.pLogFile);
+    }
+}
+
+void LogTime(void) {
+    PlatLocalTime now;
+    PlatGetLocalTime(&now);
+    LogPrintf("[%i:%i:%i]", now.iHour, now.iMinute, now.iSecond);
+}
+
+void LogEvent(const char* pText) {
+    LogPrintf("%s", pText);
+    LogTime();
+    LogPrintf("\n");
+}
+
+static const char* TrueFalse(int32_t bFlag) { return bFlag != 0 ? "true" : "false"; }
+
+void LogSettings(void) {
+    const Settings& settings = AppData.settings;
+    LogPrintf("Settings:\n");
+    LogPrintf("iBuildHour24 : %i\n", settings.iBuildHour24);
+    LogPrintf("iBuildMinute : %i\n", settings.iBuildMinute);
+    LogPrintf("bGetLatestToolsFirst : %s\n", TrueFalse(settings.bGetLatestToolsFirst));
+    LogPrintf("bGetLatestDataFirst : %s\n", TrueFalse(settings.bGetLatestDataFirst));
+    LogPrintf("bCheckNavmeshesIntoPerforce : %s\n", TrueFalse(settings.bCheckNavmeshesIntoPerforce));
+    LogPrintf("pathForExport : %s\n", settings.pathForExport);
+    LogPrintf("\n");
+}
+
+// The settings file's title: after the last separator, up to the last "."
+// that lies after the title's first character; empty when there is none.
+static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
+    const char* pName = AppData.settings.iniFileName;
+    const char* pStart = pName;
+    for (const char* p = pName; *p != '\0'; ++p) {
+        if (*p == '\\' || *p == '/') pStart = p + 1;
+    }
+    const char* pDot = nullptr;
+    if (*pStart != '\0') {
+        for (const char* p = pStart + 1; *p != '\0'; ++p) {
+            if (*p == '.') pDot = p;
+        }
+    }
+    size_t iLength = pDot != nullptr ? (size_t)(pDot - pStart) : 0;
+    if (iLength == 0) {
+        BoundedCopy(pTitle, iSize, "none");
+        return;
+    }
+    if (iLength > iSize - 1) iLength = iSize - 1;
+    memcpy(pTitle, pStart, iLength);
+    pTitle[iLength] = '\0';
+}
+
+int GetLogFileName(char* pName, size_t iSize) {
+    char title[LOG_TITLE_SIZE];
+    GetSettingsFileTitle(title, sizeof(title));
+    const char* pExport = AppData.settings.pathForExport;
+    if (pExport[0] != '\0') return BoundedFormat(pName, iSize, "%s/Quillon_%s.log", pExport, title);
+    return BoundedFormat(pName, iSize, "Quillon_%s.log", title);
+}
+
+FILE* OpenLogFile(void) {
+    char name[LOG_FILE_NAME_SIZE];
+    GetLogFileName(name, sizeof(name));
+    if (AppData.pLogFile != nullptr) {
+        if (strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
+        CloseLogFile();
+    }
+    AppData.pLogFile = PlatOpenLogFile(name);
+    if (AppData.pLogFile != nullptr) BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
+    return AppData.pLogFile;
+}
+
+void CloseLogFile(void) {
+    if (AppData.pLogFile == nullptr) return;
+    PlatCloseFile(AppData.pLogFile);
+    AppData.pLogFile = nullptr;
+    s_openLogFileName[0] = '\0';
+}

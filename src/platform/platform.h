@@ -1,0 +1,124 @@
+// The host seam: every service the portable logic takes from the operating
+// system, as free functions chosen at link time (sim/ for the tests, win32/
+// for the product). Results follow the logic's convention: 1 success, 0
+// failure, or a null handle for none.
+#ifndef QUILLON_PLATFORM_H
+#define QUILLON_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+#include <stdio.h>
+
+typedef void* PlatWindow;    // a top-level window or dialog; null is none
+typedef void* PlatInstance;  // the program's module; null is none
+typedef void* PlatProcess;   // a launched process; null is none
+
+// Window messages the logic handles, with their Win32 values.
+enum PlatMessageId {
+    PLAT_WM_CLOSE = 0x0010,
+    PLAT_WM_KEYDOWN = 0x0100,
+    PLAT_WM_INITDIALOG = 0x0110,
+    PLAT_WM_COMMAND = 0x0111,
+    PLAT_WM_SYSCOMMAND = 0x0112,
+    PLAT_WM_TIMER = 0x0113,
+    PLAT_WM_POWERBROADCAST = 0x0218,
+    PLAT_WM_LBUTTONDBLCLK = 0x0203,
+    PLAT_WM_USER = 0x0400
+};
+
+enum PlatConstant {
+    PLAT_VK_ESCAPE = 0x1B,
+    PLAT_BN_CLICKED = 0,
+    PLAT_EN_CHANGE = 0x0300,
+    PLAT_SW_HIDE = 0,
+    PLAT_SW_SHOW = 5,
+    PLAT_STILL_ACTIVE = 259
+};
+
+struct PlatMsg {
+    PlatWindow hWnd;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+struct PlatLocalTime {
+    int iHour;    // 0-23
+    int iMinute;  // 0-59
+    int iSecond;  // 0-60
+};
+
+// --- Clock -----------------------------------------------------------------
+uint32_t PlatTickCountMs(void);                 // milliseconds, wraps at 2^32
+void PlatGetLocalTime(PlatLocalTime* pTime);    // local wall-clock time now
+
+// --- Window timers (identifiers 1 and 2 on the main window) -----------------
+void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs);  // (re)arms
+void PlatKillTimer(PlatWindow hWnd, unsigned iTimerId);                     // no-op if unarmed
+
+// --- Processes -------------------------------------------------------------
+// Shell "open" of pFile (already quoted) with pParams (never null; "" for
+// none), owner hWnd, show command iShow. Returns the new process or null; on
+// null *pError receives the host's error code.
+PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd,
+                          int iShow, uint32_t* pError);
+int PlatProcessHasEnded(PlatProcess hProcess);  // 1 ended (signalled), 0 running
+// 1 and *pCode on success (259 while running, or as exited); 0 on failure.
+int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode);
+void PlatCloseProcess(PlatProcess hProcess);    // releases the handle; null is a no-op
+
+// --- Keep-awake ------------------------------------------------------------
+void PlatSetExecutionState(uint32_t iFlags);    // 0x80000003 on, 0x80000000 off
+
+// --- Message loop ----------------------------------------------------------
+// Waits for the next message of the thread, or for hWatch (null: none) to
+// end. Returns 1 with *pMsg filled, 2 when hWatch ended with no message,
+// 0 on the quit message, negative on error.
+int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch);
+void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg);  // IsDialogMessage
+void PlatYield(void);                           // Sleep(0)
+void PlatPostQuit(int iExitCode);
+
+// --- Log sinks -------------------------------------------------------------
+void PlatAttachStdout(void);                    // joins the starter's console, if any
+void PlatWriteStdout(const char* pText);        // verbatim, flushed
+void PlatDebugOutput(const char* pText);        // the debugger's output
+void PlatReportAssertion(const char* pExpr, const char* pFile, int iLine);
+
+// --- Files -----------------------------------------------------------------
+FILE* PlatOpenFile(const char* pName, const char* pMode);   // fopen; null on failure
+FILE* PlatOpenLogFile(const char* pName);       // append text, others may read, not write
+size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize);  // bytes read
+int PlatWriteFile(FILE* pFile, const void* pData, size_t iSize);  // 1 all written
+int PlatFlushFileToDisk(FILE* pFile);           // 1 when buffers reached the disk
+int PlatCloseFile(FILE* pFile);                 // 1 on a clean close
+int64_t PlatGetFileSize(FILE* pFile);           // bytes, or -1
+int PlatIsRegularFile(const char* pName);       // 1 for an existing plain file
+int PlatReplaceFile(const char* pFrom, const char* pTo);  // atomic rename over pTo
+int PlatRemoveFile(const char* pName);
+
+// --- Window and dialog -----------------------------------------------------
+void PlatInitCommonControls(void);
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance);  // template 101, owner desktop
+void PlatSetWindowText(PlatWindow hWnd, const char* pText);
+void PlatShowWindow(PlatWindow hWnd, int iShow);          // PLAT_SW_SHOW / PLAT_SW_HIDE
+void PlatCheckDlgButton(PlatWindow hWnd, int iId, int bChecked);  // sends no command
+int PlatIsDlgButtonChecked(PlatWindow hWnd, int iId);     // 1 when checked
+void PlatSetDlgItemInt(PlatWindow hWnd, int iId, uint32_t iValue, int bSigned);
+uint32_t PlatGetDlgItemInt(PlatWindow hWnd, int iId, int bSigned);  // 0 for no number
+void PlatSetDlgItemText(PlatWindow hWnd, int iId, const char* pText);  // sends EN_CHANGE
+void PlatGetDlgItemText(PlatWindow hWnd, int iId, char* pBuf, int iSize);  // <= iSize-1 chars
+void PlatEnableDlgItem(PlatWindow hWnd, int iId, int bEnable);
+
+// --- Tray and open-file dialog ---------------------------------------------
+// Adds icon iIconId (picture: icon resource 102) whose mouse events arrive as
+// iCallbackMessage; pTip at most 127 characters.
+int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId,
+                unsigned iCallbackMessage, const char* pTip);
+int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId);
+// Modal open-file dialog; on confirm copies the chosen path (at most
+// iSize-1 characters) into pTarget and returns 1, else leaves it and returns 0.
+int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle,
+                      char* pTarget, size_t iSize);
+
+#endif

@@ -1,0 +1,130 @@
+// Control surface of the simulated host: the tests set the clock, the
+// processes, the files' faults and the user's actions, and read back what the
+// logic asked of the host.
+#ifndef QUILLON_SIM_H
+#define QUILLON_SIM_H
+
+#include <stdint.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+// Everything back to a fresh host: local time 00:00:00, tick count 0, no
+// timers, processes, messages, records, faults or window.
+void SimReset(void);
+
+// --- Clock -------------------------------------------------------------------
+void SimSetLocalTime(int iHour, int iMinute, int iSecond);  // from now on
+void SimSetTickCount(uint32_t iTick);
+uint64_t SimNowMs(void);                 // simulated ms since SimReset
+// Moves the clock forward, delivering timers, process ends and actions due
+// on the way, in time order.
+void SimAdvanceMs(uint64_t iMs);
+// Runs pAction when the clock reaches iAtMs (a SimNowMs value).
+void SimAtTime(uint64_t iAtMs, std::function<void()> action);
+// PlatWaitMessage answers the quit message once the clock reaches iAtMs.
+void SimQuitAt(uint64_t iAtMs);
+
+// --- Timers ------------------------------------------------------------------
+int SimIsTimerArmed(unsigned iTimerId);
+uint64_t SimTimerDueMs(unsigned iTimerId);   // SimNowMs value of the next expiry
+
+// --- Processes ---------------------------------------------------------------
+enum : uint64_t { SIM_RUNS_FOREVER = UINT64_MAX };
+struct SimLaunch {
+    std::string file;
+    std::string params;
+    std::string verb;
+    int iShow;
+    PlatWindow hOwner;
+    uint64_t iAtMs;
+    bool bSucceeded;
+};
+// A process whose file contains pFileContains runs iRunMs and exits with
+// iExitCode; later rules win. The default is 1000 ms and exit code 0.
+void SimSetProcessRule(const char* pFileContains, uint64_t iRunMs, uint32_t iExitCode);
+// Launches of a file containing pFileContains fail with iError (0 lifts it).
+void SimFailLaunches(const char* pFileContains, uint32_t iError);
+void SimFailExitCodeQueries(bool bFail);
+const std::vector<SimLaunch>& SimLaunches(void);
+int SimOpenProcessHandles(void);     // handles not yet released
+int SimRunningProcesses(void);       // launched and not yet ended
+
+// --- Messages, keep-awake and log sinks ---------------------------------------
+void SimPostMessage(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
+int SimPendingMessages(void);
+int SimLoopWakeUps(void);            // PlatWaitMessage returns so far
+const std::vector<uint32_t>& SimExecutionStates(void);
+const std::string& SimStdout(void);
+const std::string& SimDebugOutput(void);
+const std::vector<std::string>& SimDebugPieces(void);
+const std::vector<std::string>& SimAssertions(void);
+int SimQuitPosted(void);             // PlatPostQuit calls so far
+void SimClearOutput(void);
+
+// --- Files -------------------------------------------------------------------
+enum SimFileOp {
+    SimFileOp_Open,
+    SimFileOp_Write,
+    SimFileOp_FlushToDisk,
+    SimFileOp_Close,
+    SimFileOp_Replace,
+    SimFileOp_Count
+};
+// The iNth call (1 = the next one) of op fails from now on; 0 lifts it.
+void SimFailFileOp(SimFileOp op, int iNth);
+
+// --- Window, dialog and tray ---------------------------------------------------
+enum SimControlKind {
+    SimControl_DefPushButton,
+    SimControl_PushButton,
+    SimControl_CheckBox,
+    SimControl_RadioButton,
+    SimControl_GroupBox,
+    SimControl_Label,
+    SimControl_Edit,
+    SimControl_NumberEdit
+};
+struct SimControl {
+    int iId;
+    SimControlKind kind;
+    const char* pLabel;
+    bool bChecked;
+    bool bEnabled;
+    std::string text;
+};
+PlatWindow SimMainWindow(void);      // null until the dialog was created
+bool SimWindowVisible(void);
+const std::string& SimWindowCaption(void);
+int SimControlCount(void);
+const SimControl& SimControlAt(int iIndex);  // template order
+const SimControl& SimControlById(int iId);
+// Like a user: a click on an enabled control (auto check boxes toggle, radio
+// buttons set their mark, then the click is sent); typing replaces the edit's
+// text one keystroke at a time, each sending a change (digits-only boxes
+// drop other characters).
+void SimClick(int iId);
+void SimTypeText(int iId, const char* pText);
+void SimSetFocus(int iId);
+// Posts a key press for the dialog manager: Escape, Return, Space.
+void SimPressKey(unsigned iVirtualKey);
+// Posts a close request as the keyboard shortcut or the task bar sends it.
+void SimRequestClose(void);
+void SimDoubleClickTrayIcon(void);
+// The next open-file dialog answers pPath (null: cancel).
+void SimAnswerBrowse(const char* pPath);
+const std::vector<std::string>& SimBrowseTitles(void);
+bool SimTrayIconPresent(void);
+struct SimTrayIcon {
+    unsigned iIconId;
+    unsigned iCallbackMessage;
+    std::string tip;
+};
+const SimTrayIcon& SimTrayIconRecord(void);
+
+enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
+
+#endif

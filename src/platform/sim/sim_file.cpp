@@ -1,0 +1,76 @@
+// Simulated host's files: the real files of the test machine, with "fail the
+// Nth call" faults the tests inject per operation.
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
+
+static int s_iFailAt[SimFileOp_Count];
+static int s_iCalls[SimFileOp_Count];
+
+void SimResetFiles(void) {
+    for (int i = 0; i < SimFileOp_Count; ++i) {
+        s_iFailAt[i] = 0;
+        s_iCalls[i] = 0;
+    }
+}
+
+void SimFailFileOp(SimFileOp op, int iNth) {
+    s_iFailAt[op] = iNth;
+    s_iCalls[op] = 0;
+}
+
+// True when this call of op is the one the test asked to fail.
+static bool InjectFault(SimFileOp op) {
+    if (s_iFailAt[op] == 0) return false;
+    return ++s_iCalls[op] == s_iFailAt[op];
+}
+
+FILE* PlatOpenFile(const char* pName, const char* pMode) {
+    if (InjectFault(SimFileOp_Open)) return nullptr;
+    return fopen(pName, pMode);
+}
+
+FILE* PlatOpenLogFile(const char* pName) {
+    if (InjectFault(SimFileOp_Open)) return nullptr;
+    return fopen(pName, "a");
+}
+
+size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize) { return fread(pData, 1, iSize, pFile); }
+
+int PlatWriteFile(FILE* pFile, const void* pData, size_t iSize) {
+    if (InjectFault(SimFileOp_Write)) return 0;
+    return fwrite(pData, 1, iSize, pFile) == iSize ? 1 : 0;
+}
+
+int PlatFlushFileToDisk(FILE* pFile) {
+    if (InjectFault(SimFileOp_FlushToDisk)) return 0;
+    if (fflush(pFile) != 0) return 0;
+    return fsync(fileno(pFile)) == 0 ? 1 : 0;
+}
+
+int PlatCloseFile(FILE* pFile) {
+    bool bFault = InjectFault(SimFileOp_Close);
+    int iResult = fclose(pFile);
+    return (!bFault && iResult == 0) ? 1 : 0;
+}
+
+int64_t PlatGetFileSize(FILE* pFile) {
+    if (fseeko(pFile, 0, SEEK_END) != 0) return -1;
+    off_t iSize = ftello(pFile);
+    return iSize < 0 ? -1 : (int64_t)iSize;
+}
+
+int PlatIsRegularFile(const char* pName) {
+    struct stat info;
+    return (stat(pName, &info) == 0 && S_ISREG(info.st_mode)) ? 1 : 0;
+}
+
+int PlatReplaceFile(const char* pFrom, const char* pTo) {
+    if (InjectFault(SimFileOp_Replace)) return 0;
+    return rename(pFrom, pTo) == 0 ? 1 : 0;
+}
+
+int PlatRemoveFile(const char* pName) { return remove(pName) == 0 ? 1 : 0; }

@@ -1,0 +1,29 @@
+// What the simulated host's parts share among themselves.
+#ifndef QUILLON_SIM_INTERNAL_H
+#define QUILLON_SIM_INTERNAL_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+void SimResetClock(void);
+void SimResetProcesses(void);
+void SimResetMessages(void);
+void SimResetFiles(void);
+void SimResetDialog(void);
+
+// Time of the next timer expiry or action after now, or UINT64_MAX.
+uint64_t SimNextClockEventMs(void);
+// SimNowMs value at which the process ends; UINT64_MAX for never or none.
+uint64_t SimProcessEndMs(PlatProcess hProcess);
+uint64_t SimQuitAtMs(void);
+// Queues a message unless the same timer message is already pending.
+void SimQueueMessage(const PlatMsg& msg, bool bCoalesce);
+// Delivers a message to the dialog procedure of the main window.
+intptr_t SimSendToDialog(uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
+
+int SimFocusedControl(void);  // 0 when no control has the focus
+
+enum { SIM_SC_CLOSE = 0xF060 };
+
+#endif

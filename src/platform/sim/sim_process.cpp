@@ -1,0 +1,121 @@
+// Simulated processes: launched through the shell's "open", running for the
+// time the test set, ending with the exit code the test set.
+#include <string.h>
+
+#include <memory>
+
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
+
+namespace {
+struct SimProcessRecord {
+    uint64_t iEndMs;
+    uint32_t iExitCode;
+    bool bHandleOpen;
+};
+struct SimProcessRule {
+    std::string fileContains;
+    uint64_t iRunMs;
+    uint32_t iExitCode;
+};
+struct SimLaunchFailure {
+    std::string fileContains;
+    uint32_t iError;
+};
+}  // namespace
+
+static std::vector<std::unique_ptr<SimProcessRecord>> s_processes;
+static std::vector<SimProcessRule> s_rules;
+static std::vector<SimLaunchFailure> s_failures;
+static std::vector<SimLaunch> s_launches;
+static bool s_bFailExitCodeQueries;
+
+void SimResetProcesses(void) {
+    s_processes.clear();
+    s_rules.clear();
+    s_failures.clear();
+    s_launches.clear();
+    s_bFailExitCodeQueries = false;
+}
+
+void SimSetProcessRule(const char* pFileContains, uint64_t iRunMs, uint32_t iExitCode) {
+    s_rules.push_back(SimProcessRule{pFileContains, iRunMs, iExitCode});
+}
+
+void SimFailLaunches(const char* pFileContains, uint32_t iError) {
+    s_failures.push_back(SimLaunchFailure{pFileContains, iError});
+}
+
+void SimFailExitCodeQueries(bool bFail) { s_bFailExitCodeQueries = bFail; }
+
+const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
+
+PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
+                          uint32_t* pError) {
+    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd,
+                        SimNowMs(), true};
+    uint32_t iError = 0;
+    for (const SimLaunchFailure& failure : s_failures) {
+        if (strstr(pFile, failure.fileContains.c_str()) != nullptr) iError = failure.iError;
+    }
+    if (iError != 0) {
+        launch.bSucceeded = false;
+        s_launches.push_back(launch);
+        if (pError != nullptr) *pError = iError;
+        return nullptr;
+    }
+    uint64_t iRunMs = 1000;
+    uint32_t iExitCode = 0;
+    for (const SimProcessRule& rule : s_rules) {
+        if (strstr(pFile, rule.fileContains.c_str()) != nullptr) {
+            iRunMs = rule.iRunMs;
+            iExitCode = rule.iExitCode;
+        }
+    }
+    uint64_t iEndMs = iRunMs == SIM_RUNS_FOREVER ? UINT64_MAX : SimNowMs() + iRunMs;
+    s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode, true}));
+    s_launches.push_back(launch);
+    return s_processes.back().get();
+}
+
+static SimProcessRecord* FindProcess(PlatProcess hProcess) {
+    for (auto& record : s_processes) {
+        if (record.get() == hProcess && record->bHandleOpen) return record.get();
+    }
+    return nullptr;
+}
+
+uint64_t SimProcessEndMs(PlatProcess hProcess) {
+    SimProcessRecord* pRecord = FindProcess(hProcess);
+    return pRecord != nullptr ? pRecord->iEndMs : UINT64_MAX;
+}
+
+int PlatProcessHasEnded(PlatProcess hProcess) {
+    SimProcessRecord* pRecord = FindProcess(hProcess);
+    if (pRecord == nullptr) return 1;  // an invalid handle waits for nothing
+    return SimNowMs() >= pRecord->iEndMs ? 1 : 0;
+}
+
+int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode) {
+    SimProcessRecord* pRecord = FindProcess(hProcess);
+    if (pRecord == nullptr || s_bFailExitCodeQueries) return 0;
+    *pCode = SimNowMs() >= pRecord->iEndMs ? pRecord->iExitCode : (uint32_t)PLAT_STILL_ACTIVE;
+    return 1;
+}
+
+void PlatCloseProcess(PlatProcess hProcess) {
+    SimProcessRecord* pRecord = FindProcess(hProcess);
+    if (pRecord != nullptr) pRecord->bHandleOpen = false;
+}
+
+int SimOpenProcessHandles(void) {
+    int iCount = 0;
+    for (auto& record : s_processes) iCount += record->bHandleOpen ? 1 : 0;
+    return iCount;
+}
+
+int SimRunningProcesses(void) {
+    int iCount = 0;
+    for (auto& record : s_processes) iCount += SimNowMs() < record->iEndMs ? 1 : 0;
+    return iCount;
+}

@@ -1,0 +1,11 @@
+// Resets every part of the simulated host.
+#include "platform/sim/sim.h"
+#include "platform/sim/sim_internal.h"
+
+void SimReset(void) {
+    SimResetClock();
+    SimResetProcesses();
+    SimResetMessages();
+    SimResetFiles();
+    SimResetDialog();
+}

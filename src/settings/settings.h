@@ -1,0 +1,68 @@
+// The settings record: every option of the tool, with its defaults.
+#ifndef QUILLON_SETTINGS_H
+#define QUILLON_SETTINGS_H
+
+#include <stdint.h>
+
+enum { SETTINGS_TEXT_SIZE = 2048 };
+
+struct Settings {
+    // Stage flags.
+    int32_t bGetLatestToolsFirst;
+    int32_t bGetLatestDataFirst;
+    int32_t bGetLatestExeFirst;
+    int32_t bDeleteTempFilesBeforeBuild;
+    int32_t bCheckNavmeshesIntoPerforce;
+    int32_t bDoExport;
+    int32_t bDoCompile;
+
+    // Texts.
+    char projectRoot[SETTINGS_TEXT_SIZE];
+    char pathForExport[SETTINGS_TEXT_SIZE];
+    char navmeshesImgPath[SETTINGS_TEXT_SIZE];
+    char levelCommonPath[SETTINGS_TEXT_SIZE];
+    char iniFileName[SETTINGS_TEXT_SIZE];
+    char navmeshesListFile[SETTINGS_TEXT_SIZE];
+    char exporterExeFile[SETTINGS_TEXT_SIZE];
+    char gameExtraParams[SETTINGS_TEXT_SIZE];
+    char DLC_areasXML[SETTINGS_TEXT_SIZE];
+    char DLC_extraContentParams[SETTINGS_TEXT_SIZE];
+    char DLC_finalOutputFolder[SETTINGS_TEXT_SIZE];
+    char pathForBatchFiles[SETTINGS_TEXT_SIZE];
+    char batchFileForDelTempFiles[SETTINGS_TEXT_SIZE];
+    char batchFileForGetLatestTools[SETTINGS_TEXT_SIZE];
+    char batchFileForGetLatestData[SETTINGS_TEXT_SIZE];
+    char batchFileForGetLatestExe[SETTINGS_TEXT_SIZE];
+    char batchFileForExportGeometry[SETTINGS_TEXT_SIZE];
+    char batchFileForExportRegion[SETTINGS_TEXT_SIZE];
+    char batchFileForExportContinueFrom[SETTINGS_TEXT_SIZE];  // no file key
+    char batchFileForExportDLC[SETTINGS_TEXT_SIZE];           // no file key
+    char batchFileForJoinDLC[SETTINGS_TEXT_SIZE];             // no file key
+    char batchFileForScheduledCompile[SETTINGS_TEXT_SIZE];    // no file key
+    char batchFileForCompileNavmeshes[SETTINGS_TEXT_SIZE];
+    char batchFileForCheckOutNavmeshes[SETTINGS_TEXT_SIZE];
+    char batchFileForCheckInNavmeshes[SETTINGS_TEXT_SIZE];
+    char batchFileForCheckInAudmeshes[SETTINGS_TEXT_SIZE];
+    char batchFileForCheckInNavnodes[SETTINGS_TEXT_SIZE];
+    char batchFileForCheckInMapping[SETTINGS_TEXT_SIZE];
+
+    // Numbers and flags.
+    int32_t iMinNavmeshesImgSizeForSuccessfulBuildKb;
+    int32_t iBuildHour24;
+    int32_t iBuildMinute;
+    int32_t bWholeMapBuild;
+    int32_t bContinueFrom;
+    int32_t bRegion;
+    int32_t bDLC;
+    int32_t bIsMultiplayerDLC;
+    int32_t iRegionMinX;
+    int32_t iRegionMinY;
+    int32_t iRegionMaxX;
+    int32_t iRegionMaxY;
+};
+
+// Clears the record, then fills it with the defaults; depends on nothing the
+// record held before.
+void SetDefaultSettings(Settings* pSettings);
+
+#endif

@@ -1,0 +1,35 @@
+// The tray icon, and the guards that keep the build machine and its display
+// awake for the next build.
+#include "ui/tray_power.h"
+
+#include "app/app_data.h"
+#include "log/log.h"
+
+static const char kTrayTip[] = "Quillon";
+
+void MinimizeToTray(void) {
+    PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, kTrayTip);
+    PlatShowWindow(AppData.hWnd, PLAT_SW_HIDE);
+}
+
+void RestoreFromTray(void) {
+    PlatTrayRemove(AppData.hWnd, TRAY_ICON_ID);
+    PlatShowWindow(AppData.hWnd, PLAT_SW_SHOW);
+}
+
+void OnTrayIcon(uintptr_t wParam, intptr_t lParam) {
+    if (wParam == TRAY_ICON_ID && lParam == PLAT_WM_LBUTTONDBLCLK) RestoreFromTray();
+}
+
+int OnSysCommand(uintptr_t wParam) {
+    uintptr_t iCommand = wParam & SYSCOMMAND_MASK;
+    if (iCommand == SC_SCREENSAVE_CMD) {
+        LogEvent("Blocked screen-saver activation at ");
+        return 1;
+    }
+    if (iCommand == SC_MONITORPOWER_CMD) {
+        LogEvent("Blocked monitor power-down at ");
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,116 @@
+// The main window's dialog procedure and what each control's command does.
+#include "ui/window_commands.h"
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "build/daily_schedule.h"
+#include "log/log.h"
+#include "settings/settings_file.h"
+#include "ui/control_binding.h"
+#include "ui/resource.h"
+#include "ui/tray_power.h"
+
+intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam) {
+    switch (iMessage) {
+    case PLAT_WM_INITDIALOG:
+        // AppData.hWnd is not set yet while the window is being created.
+        PlatCheckDlgButton(hWnd, IDC_SCHEDULED_BUILD, 0);
+        PlatShowWindow(hWnd, PLAT_SW_SHOW);
+        return 1;
+    case PLAT_WM_COMMAND:
+        OnCommand((unsigned)((wParam >> 16) & 0xFFFF), (unsigned)(wParam & 0xFFFF), lParam);
+        return 1;
+    case PLAT_WM_CLOSE:
+        // Left to the dialog manager, a close would become the cancel command,
+        // whose id is "Start Build Now"'s: nothing may start a build by accident.
+        return 1;
+    case PLAT_WM_SYSCOMMAND: return OnSysCommand(wParam);
+    case PLAT_WM_TIMER:
+        if (wParam == TIMER_DAILY_BUILD) OnBuildTimerExpired();
+        return 1;
+    case PLAT_WM_POWERBROADCAST: return BROADCAST_QUERY_DENY;
+    case WM_TRAYICON: OnTrayIcon(wParam, lParam); return 1;
+    default: return 0;
+    }
+}
+
+int IsDroppedMessage(const PlatMsg* pMsg) {
+    // The dialog manager would turn Escape into the cancel command, which is
+    // "Start Build Now"'s id.
+    return pMsg->message == PLAT_WM_KEYDOWN && pMsg->wParam == PLAT_VK_ESCAPE;
+}
+
+void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle) {
+    PlatBrowseForFile(AppData.hWnd, AppData.hInstance, pTitle, pTarget, iSize);
+}
+
+static void RefreshWindow(void) {
+    Settings& s = AppData.settings;
+    SettingsToControls();
+    EnableSettingsControls(AppData.bScheduledBuildEnabled == 0 ? 1 : 0);
+    SelectExportMode(s.bWholeMapBuild, s.bContinueFrom, s.bRegion, s.bDLC);
+}
+
+static void ChooseExportMode(int bWholeMap, int bContinueFrom, int bRegion, int bDLC) {
+    Settings& s = AppData.settings;
+    s.bWholeMapBuild = bWholeMap;
+    s.bContinueFrom = bContinueFrom;
+    s.bRegion = bRegion;
+    s.bDLC = bDLC;
+    SelectExportMode(s.bWholeMapBuild, s.bContinueFrom, s.bRegion, s.bDLC);
+}
+
+static void ToggleSchedule(void) {
+    AppData.bScheduledBuildEnabled = AppData.bScheduledBuildEnabled ? 0 : 1;
+    EnableSettingsControls(!AppData.bScheduledBuildEnabled);
+    ControlsToSettings();
+    SettingsToControls();
+    LogSettings();
+    CalcTimeUntilNextBuild();
+}
+
+void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {
+    (void)control;
+    if (iCode == PLAT_EN_CHANGE) {
+        char* pField = LiveCopyField((int)iId);
+        if (pField != nullptr) {
+            // The whole text, so showing a long path never shortens it.
+            char str[SETTINGS_TEXT_SIZE];
+            PlatGetDlgItemText(AppData.hWnd, (int)iId, str, sizeof(str));
+            BoundedCopy(pField, SETTINGS_TEXT_SIZE, str);
+            return;
+        }
+    }
+    if (iCode == PLAT_BN_CLICKED) ControlsToSettings();
+
+    Settings& s = AppData.settings;
+    switch (iId) {
+    case IDC_START_BUILD_NOW: AppData.bStartBuildNow = 1; break;
+    case IDC_EXIT: PlatPostQuit(0); break;
+    case IDC_LOAD_INI:
+        LoadIniFile(&s);
+        RefreshWindow();
+        break;
+    case IDC_SAVE_INI: SaveIniFile(&s); break;
+    case IDC_SCHEDULED_BUILD: ToggleSchedule(); break;
+    case IDC_MINIMIZE_TO_TRAY: MinimizeToTray(); break;
+    case IDC_BROWSE_INI:
+        BrowseForFile(s.iniFileName, sizeof(s.iniFileName), "Please select .ini file");
+        RefreshWindow();
+        break;
+    case IDC_BROWSE_LST:
+        BrowseForFile(s.navmeshesListFile, sizeof(s.navmeshesListFile), "Please select .lst file");
+        RefreshWindow();
+        break;
+    case IDC_BROWSE_BAT:
+        BrowseForFile(s.batchFileForCompileNavmeshes, sizeof(s.batchFileForCompileNavmeshes),
+                      "Please select .bat file");
+        RefreshWindow();
+        break;
+    case IDC_MODE_WHOLE_MAP: ChooseExportMode(1, 0, 0, 0); break;
+    case IDC_MODE_CONTINUE: ChooseExportMode(0, 1, 0, 0); break;
+    case IDC_MODE_REGION: ChooseExportMode(0, 0, 1, 0); break;
+    case IDC_MODE_DLC: ChooseExportMode(0, 0, 0, 1); break;
+    default: break;
+    }
+}
