@@ -1,5 +1,5 @@
 // The plain-text settings file: version line 4, then one "key = value" line
-// per stored field.
+// per stored field, then an empty line.
 #ifndef QUILLON_SETTINGS_FILE_H
 #define QUILLON_SETTINGS_FILE_H
 
@@ -7,14 +7,22 @@
 
 #include "settings/settings.h"
 
-// Writes the file named by pSettings->iniFileName; 1 written, 0 failed (the
-// old file is then untouched).
+// Writes the file named by pSettings->iniFileName through a temporary file
+// beside it (the name plus ".tmp") that replaces the old file in one step.
+// 1 written; 0 failed, and the old file is then untouched: an empty name, a
+// name with no room for the suffix, a text holding a line feed or ending in
+// a carriage return (it would not read back the same), or any file error.
 int SaveIniFile(const Settings* pSettings);
-// Reads the file named by pSettings->iniFileName; 1 loaded, 0 refused (the
-// record is then unchanged).
+// Reads the file named by pSettings->iniFileName. 1 loaded: the record holds
+// the defaults overwritten by every key found. 0 refused, and the record is
+// then unchanged: not a readable plain file, larger than 1 MiB, or not
+// starting with a version line of 4.
 int LoadIniFile(Settings* pSettings);
-// Finds "key = " at a line start of pText; copies the value (up to the line
-// feed, at most iSize-1 bytes) into pValue and answers true, else false.
+// Finds "key = " at a line start of pText (its first byte or right after a
+// line feed; the first such line counts) and copies the value, up to the line
+// feed or the end of the text and cut to iSize-1 bytes, with carriage returns
+// at its end dropped, into pValue; answers true. Otherwise false, and pValue
+// is untouched.
 bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize);
 
 #endif

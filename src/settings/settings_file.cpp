@@ -1,0 +1,334 @@
+// The settings file: writing the record as "key = value" lines and reading it
+// back. A save never destroys the existing file, and a load either replaces
+// the whole record or leaves it untouched.
+#include "settings/settings_file.h"
+
+#include <stdarg.h>
+#include <stdint.h>
+#include <stdlib.h>
+#include <string.h>
+
+#include "app/bounded_format.h"
+#include "platform/platform.h"
+
+// The file is opened in binary mode on every host, so the line end is ours to
+// choose: what a text-mode file holds on each host. The reader accepts both.
+#ifdef _WIN32
+static const char kLineEnd[] = "\r\n";
+#else
+static const char kLineEnd[] = "\n";
+#endif
+
+static const int kFileVersion = 4;
+static const char kTempSuffix[] = ".tmp";
+
+enum {
+    TOKEN_SIZE = 256,
+    // Longest line: a key (far below the token buffer), " = ", a full text
+    // field and the line end; 46 lines of that bound any file we write.
+    WRITE_BUFFER_SIZE = 46 * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
+    // A file we write stays below 60 KB. A much larger one is not a settings
+    // file, and refusing it keeps a load to one bounded heap buffer.
+    READ_START_BYTES = 64 * 1024,
+    READ_LIMIT_BYTES = 1024 * 1024
+};
+
+typedef char SettingsText[SETTINGS_TEXT_SIZE];
+
+struct SettingsKey {
+    const char* pKey;
+    SettingsText Settings::*pText;  // null for a number
+    int32_t Settings::*pNumber;     // null for a text
+};
+
+#define TEXT_KEY(field) \
+    { #field, &Settings::field, nullptr }
+#define NUMBER_KEY(field) \
+    { #field, nullptr, &Settings::field }
+
+// Lines 2 to 45 of the file, in the order written.
+static const SettingsKey kKeys[] = {
+    TEXT_KEY(projectRoot),
+    TEXT_KEY(pathForExport),
+    TEXT_KEY(navmeshesImgPath),
+    TEXT_KEY(levelCommonPath),
+    TEXT_KEY(iniFileName),
+    TEXT_KEY(navmeshesListFile),
+    TEXT_KEY(exporterExeFile),
+    TEXT_KEY(gameExtraParams),
+    TEXT_KEY(DLC_areasXML),
+    TEXT_KEY(DLC_extraContentParams),
+    TEXT_KEY(DLC_finalOutputFolder),
+    TEXT_KEY(pathForBatchFiles),
+    TEXT_KEY(batchFileForDelTempFiles),
+    TEXT_KEY(batchFileForGetLatestTools),
+    TEXT_KEY(batchFileForGetLatestData),
+    TEXT_KEY(batchFileForGetLatestExe),
+    TEXT_KEY(batchFileForCompileNavmeshes),
+    TEXT_KEY(batchFileForCheckOutNavmeshes),
+    TEXT_KEY(batchFileForCheckInNavmeshes),
+    TEXT_KEY(batchFileForCheckInAudmeshes),
+    TEXT_KEY(batchFileForCheckInNavnodes),
+    TEXT_KEY(batchFileForCheckInMapping),
+    TEXT_KEY(batchFileForExportGeometry),
+    TEXT_KEY(batchFileForExportRegion),
+    NUMBER_KEY(bGetLatestToolsFirst),
+    NUMBER_KEY(bGetLatestDataFirst),
+    NUMBER_KEY(bGetLatestExeFirst),
+    NUMBER_KEY(bDeleteTempFilesBeforeBuild),
+    NUMBER_KEY(bCheckNavmeshesIntoPerforce),
+    NUMBER_KEY(bDoExport),
+    NUMBER_KEY(bDoCompile),
+    NUMBER_KEY(bDeleteTempFilesBeforeBuild),  // the format repeats this line
+    NUMBER_KEY(iMinNavmeshesImgSizeForSuccessfulBuildKb),
+    NUMBER_KEY(iBuildHour24),
+    NUMBER_KEY(iBuildMinute),
+    NUMBER_KEY(bWholeMapBuild),
+    NUMBER_KEY(bContinueFrom),
+    NUMBER_KEY(bRegion),
+    NUMBER_KEY(bDLC),
+    NUMBER_KEY(bIsMultiplayerDLC),
+    NUMBER_KEY(iRegionMinX),
+    NUMBER_KEY(iRegionMinY),
+    NUMBER_KEY(iRegionMaxX),
+    NUMBER_KEY(iRegionMaxY),
+};
+
+#undef TEXT_KEY
+#undef NUMBER_KEY
+
+// White space as the C library's "C" locale knows it, independent of the
+// locale the host happens to run in.
+static bool IsSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
+static int DigitValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return 99;
+}
+
+// Digits of iBase from p on; the magnitude saturates just above the 32-bit
+// range, so an over-long number reads as out of range instead of wrapping.
+static int64_t ReadMagnitude(const char* p, int iBase) {
+    const int64_t iCeiling = (int64_t)INT32_MAX + 2;
+    int64_t iValue = 0;
+    for (; DigitValue(*p) < iBase; ++p) {
+        iValue = iValue * iBase + DigitValue(*p);
+        if (iValue > iCeiling) iValue = iCeiling;
+    }
+    return iValue;
+}
+
+// A number in the syntax of atoi: leading white space, an optional sign,
+// decimal digits up to the first other character, 0 without digits. Unlike
+// atoi, whose result out of range is undefined, such a value is clamped to
+// the 32-bit range, so the same text always gives the same number.
+static int32_t ReadAtoiNumber(const char* p) {
+    while (IsSpace(*p)) ++p;
+    bool bNegative = (*p == '-');
+    if (*p == '+' || *p == '-') ++p;
+    int64_t iValue = ReadMagnitude(p, 10);
+    if (bNegative) iValue = -iValue;
+    if (iValue > INT32_MAX) return INT32_MAX;
+    if (iValue < INT32_MIN) return INT32_MIN;
+    return (int32_t)iValue;
+}
+
+// True when pText begins the way "version = %i" of scanf reads it and the
+// number is iWanted: "version" at the very first byte, '=' with any white
+// space or none around it, then an integer with an optional sign in decimal,
+// octal after a leading 0 or hexadecimal after 0x. Parsed here instead of by
+// sscanf, whose result for a number out of range is undefined.
+static bool HasVersion(const char* pText, int iWanted) {
+    static const char kWord[] = "version";
+    if (strncmp(pText, kWord, sizeof(kWord) - 1) != 0) return false;
+    const char* p = pText + sizeof(kWord) - 1;
+    while (IsSpace(*p)) ++p;
+    if (*p != '=') return false;
+    ++p;
+    while (IsSpace(*p)) ++p;
+    bool bNegative = (*p == '-');
+    if (*p == '+' || *p == '-') ++p;
+    int iBase = 10;
+    if (p[0] == '0') {
+        iBase = 8;
+        if ((p[1] == 'x' || p[1] == 'X') && DigitValue(p[2]) < 16) {
+            iBase = 16;
+            p += 2;
+        }
+    }
+    if (DigitValue(*p) >= iBase) return false;
+    int64_t iValue = ReadMagnitude(p, iBase);
+    return (bNegative ? -iValue : iValue) == iWanted;
+}
+
+bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize) {
+    if (pKey == nullptr || pText == nullptr || pValue == nullptr || iSize == 0) return false;
+    char token[TOKEN_SIZE];
+    if (!BoundedFormat(token, sizeof(token), "%s = ", pKey)) return false;
+    size_t iTokenLength = strlen(token);
+
+    // Only a line start counts, so a value that happens to hold another
+    // key's token cannot stand in for that key's own line.
+    const char* pLine = pText;
+    while (strncmp(pLine, token, iTokenLength) != 0) {
+        pLine = strchr(pLine, '\n');
+        if (pLine == nullptr) return false;
+        ++pLine;
+    }
+
+    const char* pStart = pLine + iTokenLength;
+    const char* pEnd = strchr(pStart, '\n');
+    size_t iLength = pEnd != nullptr ? (size_t)(pEnd - pStart) : strlen(pStart);
+    if (iLength > iSize - 1) iLength = iSize - 1;
+    // Carriage returns at the end belong to the line end (CRLF reads like
+    // LF); dropping them after the cut keeps every value one we can write.
+    while (iLength > 0 && pStart[iLength - 1] == '\r') --iLength;
+    memcpy(pValue, pStart, iLength);
+    pValue[iLength] = '\0';
+    return true;
+}
+
+// A text the reader would give back differently is not written: one without
+// its terminator, one holding a line feed (the rest would read as a line of
+// its own, possibly another key's), or one ending in a carriage return.
+static bool IsStorableText(const char* pText) {
+    const char* pTerminator = (const char*)memchr(pText, '\0', SETTINGS_TEXT_SIZE);
+    if (pTerminator == nullptr) return false;
+    size_t iLength = (size_t)(pTerminator - pText);
+    if (memchr(pText, '\n', iLength) != nullptr) return false;
+    return iLength == 0 || pText[iLength - 1] != '\r';
+}
+
+struct TextBuffer {
+    char* pData;
+    size_t iCapacity;
+    size_t iLength;
+    int bFitted;
+};
+
+static void AppendText(TextBuffer* pBuffer, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+
+static void AppendText(TextBuffer* pBuffer, const char* pFormat, ...) {
+    if (!pBuffer->bFitted) return;
+    char* pEnd = pBuffer->pData + pBuffer->iLength;
+    va_list args;
+    va_start(args, pFormat);
+    pBuffer->bFitted = BoundedFormatV(pEnd, pBuffer->iCapacity - pBuffer->iLength, pFormat, args);
+    va_end(args);
+    pBuffer->iLength += strlen(pEnd);
+}
+
+// The whole file as text; 0 when some text of the record cannot be stored.
+static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
+    AppendText(pBuffer, "version = %i%s", kFileVersion, kLineEnd);
+    for (const SettingsKey& key : kKeys) {
+        if (key.pText != nullptr) {
+            const char* pValue = pSettings->*key.pText;
+            if (!IsStorableText(pValue)) return 0;
+            AppendText(pBuffer, "%s = %s%s", key.pKey, pValue, kLineEnd);
+        } else {
+            AppendText(pBuffer, "%s = %i%s", key.pKey, (int)(pSettings->*key.pNumber), kLineEnd);
+        }
+    }
+    AppendText(pBuffer, "%s", kLineEnd);
+    return pBuffer->bFitted;
+}
+
+// Writes pText to a new file pName and makes sure it reached the disk. On
+// any failure the file is removed again.
+static int WriteFileToDisk(const char* pName, const char* pText, size_t iLength) {
+    FILE* pFile = PlatOpenFile(pName, "wb");
+    if (pFile == nullptr) return 0;
+    int bWritten = PlatWriteFile(pFile, pText, iLength) && PlatFlushFileToDisk(pFile);
+    int bClosed = PlatCloseFile(pFile);
+    if (bWritten && bClosed) return 1;
+    PlatRemoveFile(pName);
+    return 0;
+}
+
+int SaveIniFile(const Settings* pSettings) {
+    const char* pName = pSettings->iniFileName;
+    if (!IsStorableText(pName) || pName[0] == '\0') return 0;
+    // The new text goes to a file beside the old one first and replaces it in
+    // one step, so a failed save leaves the old file as it was.
+    char tempName[SETTINGS_TEXT_SIZE];
+    if (!BoundedFormat(tempName, sizeof(tempName), "%s%s", pName, kTempSuffix)) return 0;
+
+    TextBuffer buffer = {(char*)malloc(WRITE_BUFFER_SIZE), WRITE_BUFFER_SIZE, 0, 1};
+    if (buffer.pData == nullptr) return 0;
+    int bSaved =
+        FormatSettingsText(pSettings, &buffer) && WriteFileToDisk(tempName, buffer.pData, buffer.iLength);
+    free(buffer.pData);
+    if (!bSaved) return 0;
+    if (!PlatReplaceFile(tempName, pName)) {
+        PlatRemoveFile(tempName);
+        return 0;
+    }
+    return 1;
+}
+
+// Reads the whole file into a new NUL-terminated heap text; null when it
+// cannot be read completely or exceeds READ_LIMIT_BYTES. A NUL byte in the
+// file ends the text there.
+static char* ReadWholeFile(const char* pName) {
+    if (!PlatIsRegularFile(pName)) return nullptr;
+    FILE* pFile = PlatOpenFile(pName, "rb");
+    if (pFile == nullptr) return nullptr;
+    // The buffer starts at the size of any file we write and doubles as
+    // needed; one byte past the limit is enough to tell a file too large.
+    size_t iCapacity = READ_START_BYTES;
+    char* pText = (char*)malloc(iCapacity + 1);
+    size_t iLength = 0;
+    while (pText != nullptr) {
+        if (iLength == iCapacity) {
+            if (iCapacity > READ_LIMIT_BYTES) break;
+            size_t iGrown = iCapacity * 2 <= READ_LIMIT_BYTES ? iCapacity * 2 : READ_LIMIT_BYTES + 1;
+            char* pGrown = (char*)realloc(pText, iGrown + 1);
+            if (pGrown == nullptr) free(pText);
+            pText = pGrown;
+            iCapacity = iGrown;
+            continue;
+        }
+        size_t iRead = PlatReadFile(pFile, pText + iLength, iCapacity - iLength);
+        if (iRead == 0) break;
+        iLength += iRead;
+    }
+    // A read that ends early on an error looks like the end of the file; the
+    // file's size tells the two apart.
+    bool bComplete =
+        pText != nullptr && iLength <= READ_LIMIT_BYTES && PlatGetFileSize(pFile) == (int64_t)iLength;
+    PlatCloseFile(pFile);
+    if (!bComplete) {
+        free(pText);
+        return nullptr;
+    }
+    pText[iLength] = '\0';
+    return pText;
+}
+
+int LoadIniFile(Settings* pSettings) {
+    if (memchr(pSettings->iniFileName, '\0', SETTINGS_TEXT_SIZE) == nullptr) return 0;
+    char* pText = ReadWholeFile(pSettings->iniFileName);
+    if (pText == nullptr) return 0;
+    if (!HasVersion(pText, kFileVersion)) {
+        free(pText);
+        return 0;
+    }
+
+    SetDefaultSettings(pSettings);
+    char value[SETTINGS_TEXT_SIZE];
+    for (const SettingsKey& key : kKeys) {
+        if (!GetIniValue(key.pKey, pText, value, sizeof(value))) continue;
+        if (key.pText != nullptr) {
+            BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, value);
+        } else {
+            pSettings->*key.pNumber = ReadAtoiNumber(value);
+        }
+    }
+    free(pText);
+    return 1;
+}

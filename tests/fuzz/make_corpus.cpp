@@ -1,0 +1,71 @@
+// Writes the fuzzer's seed corpus with the real writer, into the folder given
+// as the only argument; each file stores its own bare name as iniFileName.
+#include <stdio.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/bounded_format.h"
+#include "settings/settings.h"
+#include "settings/settings_file.h"
+
+static Settings s_settings;
+
+static bool Save(const char* pName) {
+    BoundedCopy(s_settings.iniFileName, sizeof(s_settings.iniFileName), pName);
+    if (SaveIniFile(&s_settings) == 1) return true;
+    fprintf(stderr, "make_settings_corpus: cannot save %s\n", pName);
+    return false;
+}
+
+// The same file with the line ends a Windows build writes.
+static bool CopyWithCrLf(const char* pFrom, const char* pTo) {
+    FILE* pIn = fopen(pFrom, "rb");
+    FILE* pOut = fopen(pTo, "wb");
+    bool bOk = pIn != nullptr && pOut != nullptr;
+    for (int c; bOk && (c = fgetc(pIn)) != EOF;) {
+        if (c == '\n') bOk = fputc('\r', pOut) != EOF;
+        bOk = bOk && fputc(c, pOut) != EOF;
+    }
+    if (pIn != nullptr) fclose(pIn);
+    if (pOut != nullptr && fclose(pOut) != 0) bOk = false;
+    if (!bOk) fprintf(stderr, "make_settings_corpus: cannot write %s\n", pTo);
+    return bOk;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2 || chdir(argv[1]) != 0) {
+        fprintf(stderr, "usage: make_settings_corpus FOLDER\n");
+        return 2;
+    }
+    bool bOk = true;
+
+    SetDefaultSettings(&s_settings);
+    bOk = Save("defaults.ini") && bOk;
+
+    SetDefaultSettings(&s_settings);
+    BoundedCopy(s_settings.projectRoot, SETTINGS_TEXT_SIZE, "X:\\Project Root\\");
+    BoundedCopy(s_settings.pathForExport, SETTINGS_TEXT_SIZE, "  spaces around  ");
+    BoundedCopy(s_settings.gameExtraParams, SETTINGS_TEXT_SIZE, "-x DLC_areasXML = a.xml = b");
+    BoundedCopy(s_settings.DLC_areasXML, SETTINGS_TEXT_SIZE, "areas.xml");
+    BoundedCopy(s_settings.DLC_extraContentParams, SETTINGS_TEXT_SIZE, "tab\there cr\rinside");
+    s_settings.bRegion = 1;
+    s_settings.bWholeMapBuild = 0;
+    s_settings.bDoCompile = 2;
+    s_settings.bDoExport = -1;
+    s_settings.iBuildHour24 = 23;
+    s_settings.iBuildMinute = 59;
+    s_settings.iRegionMinX = -2048;
+    s_settings.iRegionMinY = -2147483647 - 1;
+    s_settings.iRegionMaxX = 2147483647;
+    s_settings.iRegionMaxY = 512;
+    bOk = Save("awkward.ini") && bOk;
+    bOk = CopyWithCrLf("awkward.ini", "awkward_crlf.ini") && bOk;
+
+    SetDefaultSettings(&s_settings);
+    std::string longText(SETTINGS_TEXT_SIZE - 1, 'L');
+    BoundedCopy(s_settings.navmeshesListFile, SETTINGS_TEXT_SIZE, longText.c_str());
+    bOk = Save("long_value.ini") && bOk;
+
+    return bOk ? 0 : 1;
+}

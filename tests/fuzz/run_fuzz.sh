@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Builds the settings reader fuzzer with clang and runs it for SECONDS
+# (default 60) on a copy of the seed corpus. Exits non-zero when the build
+# fails or the fuzzer finds a crash, leak, hang or broken round trip; the
+# failing input is then kept and its path printed.
+#
+# Usage: tests/fuzz/run_fuzz.sh [SECONDS]
+# QUILLON_FUZZ_BUILD_DIR overrides the build folder.
+set -euo pipefail
+
+RUN_SECONDS="${1:-60}"
+if ! [[ "$RUN_SECONDS" =~ ^[0-9]+$ ]] || [ "$RUN_SECONDS" -eq 0 ]; then
+    echo "usage: $0 [SECONDS]  (a positive whole number, default 60)" >&2
+    exit 2
+fi
+
+HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+ROOT="$(cd "$HERE/../.." && pwd)"
+BUILD_DIR="${QUILLON_FUZZ_BUILD_DIR:-${TMPDIR:-/tmp}/quillon-fuzz-build}"
+
+echo "== configuring $BUILD_DIR"
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
+echo "== building settings_reader_fuzz"
+cmake --build "$BUILD_DIR" --target settings_reader_fuzz -j "$(nproc)" >/dev/null
+FUZZER="$BUILD_DIR/tests/fuzz/settings_reader_fuzz"
+
+WORK="$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")"
+mkdir "$WORK/corpus" "$WORK/artifacts"
+cp "$HERE"/corpus/* "$WORK/corpus/"
+SEEDS="$(ls "$WORK/corpus" | wc -l)"
+
+echo "== fuzzing for $RUN_SECONDS s from $SEEDS seeds in $WORK"
+set +e
+"$FUZZER" -max_total_time="$RUN_SECONDS" -timeout=10 -print_final_stats=1 \
+    -artifact_prefix="$WORK/artifacts/" "$WORK/corpus" >"$WORK/fuzz.log" 2>&1
+STATUS=$?
+set -e
+
+EXECUTIONS="$(sed -n 's/^stat::number_of_executed_units: *//p' "$WORK/fuzz.log" | tail -n 1)"
+CORPUS="$(ls "$WORK/corpus" | wc -l)"
+echo "executions: ${EXECUTIONS:-unknown}"
+echo "corpus: $CORPUS files (from $SEEDS seeds)"
+grep -E '^Done [0-9]+ runs' "$WORK/fuzz.log" || true
+
+if [ "$STATUS" -ne 0 ] || [ -n "$(ls -A "$WORK/artifacts")" ]; then
+    echo "== FAILED (fuzzer exit status $STATUS); log and inputs kept in $WORK" >&2
+    tail -n 40 "$WORK/fuzz.log" >&2
+    ls -l "$WORK/artifacts" >&2
+    exit "$(( STATUS != 0 ? STATUS : 1 ))"
+fi
+rm -rf "$WORK"
+echo "== no crash"
