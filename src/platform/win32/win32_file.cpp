@@ -1,0 +1,46 @@
+// Files through the C runtime of the Win32 host, with the Win32 calls for
+// what the runtime cannot do (atomic replace, attribute test).
+#include <io.h>
+#include <share.h>
+#include <stdio.h>
+#include <windows.h>
+
+#include "platform/platform.h"
+
+FILE* PlatOpenFile(const char* pName, const char* pMode) { return fopen(pName, pMode); }
+
+FILE* PlatOpenLogFile(const char* pName) { return _fsopen(pName, "at", _SH_DENYWR); }
+
+size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize) { return fread(pData, 1, iSize, pFile); }
+
+int PlatWriteFile(FILE* pFile, const void* pData, size_t iSize) {
+    return fwrite(pData, 1, iSize, pFile) == iSize ? 1 : 0;
+}
+
+int PlatFlushFileToDisk(FILE* pFile) {
+    if (fflush(pFile) != 0) return 0;
+    return _commit(_fileno(pFile)) == 0 ? 1 : 0;
+}
+
+int PlatCloseFile(FILE* pFile) { return fclose(pFile) == 0 ? 1 : 0; }
+
+int64_t PlatGetFileSize(FILE* pFile) {
+    // The size is the end's offset; the stream is put back where it was.
+    __int64 iHere = _ftelli64(pFile);
+    if (iHere < 0 || _fseeki64(pFile, 0, SEEK_END) != 0) return -1;
+    __int64 iSize = _ftelli64(pFile);
+    if (_fseeki64(pFile, iHere, SEEK_SET) != 0) return -1;
+    return iSize < 0 ? -1 : (int64_t)iSize;
+}
+
+int PlatIsRegularFile(const char* pName) {
+    DWORD iAttributes = GetFileAttributesA(pName);
+    if (iAttributes == INVALID_FILE_ATTRIBUTES) return 0;
+    return (iAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) == 0 ? 1 : 0;
+}
+
+int PlatReplaceFile(const char* pFrom, const char* pTo) {
+    return MoveFileExA(pFrom, pTo, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
+int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }

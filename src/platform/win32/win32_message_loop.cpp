@@ -1,0 +1,61 @@
+// The thread's message wait, which also wakes when a watched process ends,
+// and the hand-over of each message to the dialog manager.
+#include <windows.h>
+
+#include "platform/platform.h"
+
+// The last message taken, kept whole so the dialog manager sees its real
+// time and cursor position.
+static MSG s_lastMsg;
+
+// 1 with a message, 0 on the quit message, -1 when the queue is empty.
+static int TakeMessage(PlatMsg* pMsg) {
+    MSG msg;
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) return -1;
+    if (msg.message == WM_QUIT) return 0;
+    s_lastMsg = msg;
+    pMsg->hWnd = msg.hwnd;
+    pMsg->message = msg.message;
+    pMsg->wParam = msg.wParam;
+    pMsg->lParam = msg.lParam;
+    return 1;
+}
+
+int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
+    HANDLE hHandle = (HANDLE)hWatch;
+    DWORD iHandles = hHandle != nullptr ? 1 : 0;
+    bool bWatchEnded = false;
+    for (;;) {
+        // Taking queued messages before waiting matters: the wait only wakes
+        // for input that arrived after the queue was last looked at.
+        int iTaken = TakeMessage(pMsg);
+        if (iTaken >= 0) return iTaken;
+        if (bWatchEnded) return 2;
+        DWORD iWait = MsgWaitForMultipleObjects(iHandles, &hHandle, FALSE, INFINITE, QS_ALLINPUT);
+        if (iWait == WAIT_FAILED) return -1;
+        // Otherwise input arrived, for the next peek to take (messages sent
+        // from other threads are delivered inside that peek), or the process
+        // ended.
+        bWatchEnded = iHandles == 1 && iWait == WAIT_OBJECT_0;
+    }
+}
+
+void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg) {
+    MSG msg = s_lastMsg;
+    if (msg.hwnd != (HWND)pMsg->hWnd || msg.message != pMsg->message || msg.wParam != pMsg->wParam ||
+        msg.lParam != pMsg->lParam) {
+        DWORD iPos = GetMessagePos();
+        msg.hwnd = (HWND)pMsg->hWnd;
+        msg.message = pMsg->message;
+        msg.wParam = pMsg->wParam;
+        msg.lParam = pMsg->lParam;
+        msg.time = (DWORD)GetMessageTime();
+        msg.pt.x = (short)LOWORD(iPos);
+        msg.pt.y = (short)HIWORD(iPos);
+    }
+    IsDialogMessageA((HWND)hWnd, &msg);
+}
+
+void PlatYield(void) { Sleep(0); }
+
+void PlatPostQuit(int iExitCode) { PostQuitMessage(iExitCode); }

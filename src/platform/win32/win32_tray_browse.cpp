@@ -1,0 +1,73 @@
+// The tray icon and the open-file dialog of the Win32 host.
+
+// <windows.h> first: the other Win32 headers build on its types.
+// clang-format off
+#include <windows.h>
+#include <commdlg.h>
+#include <shellapi.h>
+// clang-format on
+
+#include "app/bounded_format.h"
+#include "platform/platform.h"
+#include "platform/win32/win32_internal.h"
+#include "ui/resource.h"
+
+enum { BROWSE_PATH_SIZE = 2048, BROWSE_TITLE_SIZE = 256 };
+
+// The icon as last added, so a restarted shell can be given it again.
+static bool s_bTrayAdded;
+static NOTIFYICONDATAA s_trayAdded;
+
+int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
+                const char* pTip) {
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = (HWND)hWnd;
+    nid.uID = iIconId;
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE;
+    nid.uCallbackMessage = iCallbackMessage;
+    nid.hIcon = LoadIconA((HINSTANCE)hInstance, MAKEINTRESOURCEA(IDI_QUILLON));
+    BoundedCopy(nid.szTip, sizeof(nid.szTip), pTip);
+    nid.dwState = 0;
+    nid.dwStateMask = 0;
+    if (!Shell_NotifyIconA(NIM_ADD, &nid)) return 0;
+    s_trayAdded = nid;
+    s_bTrayAdded = true;
+    return 1;
+}
+
+int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = (HWND)hWnd;
+    nid.uID = iIconId;
+    nid.uFlags = 0;
+    if (s_bTrayAdded && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) s_bTrayAdded = false;
+    return Shell_NotifyIconA(NIM_DELETE, &nid) ? 1 : 0;
+}
+
+void Win32AddTrayIconAgain(void) {
+    if (s_bTrayAdded) Shell_NotifyIconA(NIM_ADD, &s_trayAdded);
+}
+
+int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle, char* pTarget,
+                      size_t iSize) {
+    if (iSize == 0) return 0;
+    // The dialog's buffer is as large as the target, so every path that fits
+    // the target comes back, and a longer one makes the dialog fail.
+    char fileName[BROWSE_PATH_SIZE] = {};
+    char fileTitle[BROWSE_TITLE_SIZE] = {};
+    OPENFILENAMEA ofn = {};
+    ofn.lStructSize = sizeof(ofn);
+    ofn.hwndOwner = (HWND)hWnd;
+    ofn.hInstance = (HINSTANCE)hInstance;
+    ofn.lpstrFile = fileName;
+    ofn.nMaxFile = (DWORD)(iSize < sizeof(fileName) ? iSize : sizeof(fileName));
+    ofn.lpstrFileTitle = fileTitle;
+    ofn.nMaxFileTitle = sizeof(fileTitle);
+    ofn.lpstrTitle = pTitle;
+    ofn.Flags = 0;
+    if (!GetOpenFileNameA(&ofn)) return 0;
+    BoundedCopy(pTarget, iSize, fileName);
+    return 1;
+}
