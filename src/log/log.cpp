@@ -86,11 +86,14 @@ int GetLogFileName(char* pName, size_t iSize) {
 
 FILE* OpenLogFile(void) {
     char name[LOG_FILE_NAME_SIZE];
-    GetLogFileName(name, sizeof(name));
+    int bFitted = GetLogFileName(name, sizeof(name));
     if (AppData.pLogFile != nullptr) {
-        if (strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
+        if (bFitted && strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
         CloseLogFile();
     }
+    // A cut name would put the log in a place the settings never named; such
+    // a name is treated as a file that cannot be opened.
+    if (!bFitted) return nullptr;
     AppData.pLogFile = PlatOpenLogFile(name);
     if (AppData.pLogFile != nullptr) BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
     return AppData.pLogFile;

@@ -25,6 +25,10 @@ uint64_t SimNowMs(void);                 // simulated ms since SimReset
 void SimAdvanceMs(uint64_t iMs);
 // Runs pAction when the clock reaches iAtMs (a SimNowMs value).
 void SimAtTime(uint64_t iAtMs, std::function<void()> action);
+// Test actions run so far. An action is the user's input: when one runs
+// while the program waits, the wait returns a no-op message (WM_NULL) unless
+// the action queued a message itself, as the input's own message would.
+uint64_t SimActionsRun(void);
 // PlatWaitMessage answers the quit message once the clock reaches iAtMs.
 void SimQuitAt(uint64_t iAtMs);
 
@@ -57,6 +61,9 @@ int SimRunningProcesses(void);       // launched and not yet ended
 void SimPostMessage(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
 int SimPendingMessages(void);
 int SimLoopWakeUps(void);            // PlatWaitMessage returns so far
+enum { SIM_WM_NULL = 0 };  // what the wait returns for a test action
+// PlatWaitMessage fails (answers -1) once the clock reaches iAtMs.
+void SimFailWaitAt(uint64_t iAtMs);
 const std::vector<uint32_t>& SimExecutionStates(void);
 const std::string& SimStdout(void);
 const std::string& SimDebugOutput(void);
@@ -96,16 +103,17 @@ struct SimControl {
     bool bEnabled;
     std::string text;
 };
-PlatWindow SimMainWindow(void);      // null until the dialog was created
+PlatWindow SimMainWindow(void);  // null until the dialog was created
 bool SimWindowVisible(void);
 const std::string& SimWindowCaption(void);
 int SimControlCount(void);
 const SimControl& SimControlAt(int iIndex);  // template order
 const SimControl& SimControlById(int iId);
 // Like a user: a click on an enabled control (auto check boxes toggle, radio
-// buttons set their mark, then the click is sent); typing replaces the edit's
-// text one keystroke at a time, each sending a change (digits-only boxes
-// drop other characters).
+// buttons set their mark, then the click is sent; an edit only takes the
+// focus, reporting it; labels and group boxes ignore it); typing replaces the
+// edit's text one keystroke at a time, each sending a change (digits-only
+// boxes drop other characters).
 void SimClick(int iId);
 void SimTypeText(int iId, const char* pText);
 void SimSetFocus(int iId);

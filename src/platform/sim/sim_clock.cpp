@@ -20,7 +20,8 @@ struct SimAction {
 
 static uint64_t s_nowMs;
 static uint32_t s_tickBase;
-static int64_t s_localSecondsAtZero;  // local seconds-of-day at SimNowMs 0
+static int64_t s_localMsAtZero;  // local ms-of-day at SimNowMs 0 (any whole number of days off)
+static uint64_t s_iActionsRun;
 static std::map<unsigned, SimTimer> s_timers;
 static std::multimap<uint64_t, std::function<void()>> s_actions;
 static uint64_t s_quitAtMs;
@@ -28,7 +29,8 @@ static uint64_t s_quitAtMs;
 void SimResetClock(void) {
     s_nowMs = 0;
     s_tickBase = 0;
-    s_localSecondsAtZero = 0;
+    s_localMsAtZero = 0;
+    s_iActionsRun = 0;
     s_timers.clear();
     s_actions.clear();
     s_quitAtMs = UINT64_MAX;
@@ -36,9 +38,10 @@ void SimResetClock(void) {
 
 uint64_t SimNowMs(void) { return s_nowMs; }
 
+// The set second begins now, so its milliseconds count from this moment.
 void SimSetLocalTime(int iHour, int iMinute, int iSecond) {
-    int64_t iWanted = (int64_t)iHour * 3600 + iMinute * 60 + iSecond;
-    s_localSecondsAtZero = iWanted - (int64_t)(s_nowMs / 1000);
+    int64_t iWantedMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
+    s_localMsAtZero = iWantedMs - (int64_t)s_nowMs;
 }
 
 void SimSetTickCount(uint32_t iTick) { s_tickBase = iTick - (uint32_t)s_nowMs; }
@@ -46,9 +49,9 @@ void SimSetTickCount(uint32_t iTick) { s_tickBase = iTick - (uint32_t)s_nowMs; }
 uint32_t PlatTickCountMs(void) { return s_tickBase + (uint32_t)s_nowMs; }
 
 void PlatGetLocalTime(PlatLocalTime* pTime) {
-    int64_t iSeconds = s_localSecondsAtZero + (int64_t)(s_nowMs / 1000);
-    iSeconds %= 86400;
-    if (iSeconds < 0) iSeconds += 86400;
+    int64_t iMs = (s_localMsAtZero + (int64_t)s_nowMs) % 86400000;
+    if (iMs < 0) iMs += 86400000;
+    int64_t iSeconds = iMs / 1000;
     pTime->iHour = (int)(iSeconds / 3600);
     pTime->iMinute = (int)(iSeconds / 60 % 60);
     pTime->iSecond = (int)(iSeconds % 60);
@@ -71,9 +74,9 @@ uint64_t SimTimerDueMs(unsigned iTimerId) {
     return it == s_timers.end() ? UINT64_MAX : it->second.iDueMs;
 }
 
-void SimAtTime(uint64_t iAtMs, std::function<void()> action) {
-    s_actions.emplace(iAtMs, std::move(action));
-}
+void SimAtTime(uint64_t iAtMs, std::function<void()> action) { s_actions.emplace(iAtMs, std::move(action)); }
+
+uint64_t SimActionsRun(void) { return s_iActionsRun; }
 
 void SimQuitAt(uint64_t iAtMs) { s_quitAtMs = iAtMs; }
 uint64_t SimQuitAtMs(void) { return s_quitAtMs; }
@@ -102,6 +105,7 @@ static void FireDueEvents(void) {
     while (!s_actions.empty() && s_actions.begin()->first <= s_nowMs) {
         std::function<void()> action = std::move(s_actions.begin()->second);
         s_actions.erase(s_actions.begin());
+        ++s_iActionsRun;
         action();
     }
 }

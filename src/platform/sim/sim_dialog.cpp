@@ -144,6 +144,8 @@ intptr_t SimSendToDialog(uint32_t iMessage, uintptr_t wParam, intptr_t lParam) {
     return MainDlgProc(WindowHandle(), iMessage, wParam, lParam);
 }
 
+enum { SIM_EN_SETFOCUS = 0x0100 };
+
 static uintptr_t CommandWParam(int iId, unsigned iCode) {
     return ((uintptr_t)(iCode & 0xFFFF) << 16) | (uintptr_t)(iId & 0xFFFF);
 }
@@ -202,8 +204,10 @@ void PlatGetDlgItemText(PlatWindow hWnd, int iId, char* pBuf, int iSize) {
 
 void PlatSetDlgItemInt(PlatWindow hWnd, int iId, uint32_t iValue, int bSigned) {
     char text[32];
-    if (bSigned) snprintf(text, sizeof(text), "%d", (int)(int32_t)iValue);
-    else snprintf(text, sizeof(text), "%u", iValue);
+    if (bSigned)
+        snprintf(text, sizeof(text), "%d", (int)(int32_t)iValue);
+    else
+        snprintf(text, sizeof(text), "%u", iValue);
     PlatSetDlgItemText(hWnd, iId, text);
 }
 
@@ -282,19 +286,32 @@ int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitl
     return 1;
 }
 
+// An edit that gains the focus reports it, as a real edit does; buttons
+// report it only with a style this window does not use.
+static void TakeFocus(SimControl* pControl) {
+    if (s_iFocus == pControl->iId) return;
+    s_iFocus = pControl->iId;
+    if (IsEdit(pControl))
+        SimSendToDialog(PLAT_WM_COMMAND, CommandWParam(pControl->iId, SIM_EN_SETFOCUS), pControl->iId);
+}
+
+// Labels and group boxes take no input; a click on an edit only gives it the
+// focus (edits send no click notification).
 void SimClick(int iId) {
     SimControl* pControl = FindControl(iId);
     if (pControl == nullptr || !pControl->bEnabled) return;
+    if (pControl->kind == SimControl_Label || pControl->kind == SimControl_GroupBox) return;
+    TakeFocus(pControl);
+    if (IsEdit(pControl)) return;
     if (pControl->kind == SimControl_CheckBox) pControl->bChecked = !pControl->bChecked;
     if (pControl->kind == SimControl_RadioButton) pControl->bChecked = true;
-    s_iFocus = iId;
     SimSendToDialog(PLAT_WM_COMMAND, CommandWParam(iId, PLAT_BN_CLICKED), iId);
 }
 
 void SimTypeText(int iId, const char* pText) {
     SimControl* pControl = FindControl(iId);
     if (pControl == nullptr || !pControl->bEnabled || !IsEdit(pControl)) return;
-    s_iFocus = iId;
+    TakeFocus(pControl);
     pControl->text.clear();
     SimSendToDialog(PLAT_WM_COMMAND, CommandWParam(iId, PLAT_EN_CHANGE), iId);
     for (const char* p = pText; *p != '\0'; ++p) {
@@ -304,15 +321,20 @@ void SimTypeText(int iId, const char* pText) {
     }
 }
 
-void SimSetFocus(int iId) { s_iFocus = iId; }
-
-void SimPressKey(unsigned iVirtualKey) {
-    SimPostMessage(WindowHandle(), PLAT_WM_KEYDOWN, iVirtualKey, 0);
+void SimSetFocus(int iId) {
+    SimControl* pControl = FindControl(iId);
+    if (pControl != nullptr)
+        TakeFocus(pControl);
+    else
+        s_iFocus = iId;
 }
+
+void SimPressKey(unsigned iVirtualKey) { SimPostMessage(WindowHandle(), PLAT_WM_KEYDOWN, iVirtualKey, 0); }
 
 void SimRequestClose(void) { SimPostMessage(WindowHandle(), PLAT_WM_SYSCOMMAND, SIM_SC_CLOSE, 0); }
 
 void SimDoubleClickTrayIcon(void) {
     if (s_bTrayPresent)
-        SimPostMessage(WindowHandle(), s_trayIcon.iCallbackMessage, s_trayIcon.iIconId, PLAT_WM_LBUTTONDBLCLK);
+        SimPostMessage(WindowHandle(), s_trayIcon.iCallbackMessage, s_trayIcon.iIconId,
+                       PLAT_WM_LBUTTONDBLCLK);
 }

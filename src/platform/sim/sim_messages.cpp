@@ -14,6 +14,7 @@ static std::vector<std::string> s_assertions;
 static int s_iQuitPosted;
 static bool s_bQuitPending;
 static int s_iWakeUps;
+static uint64_t s_failWaitAtMs;
 
 void SimResetMessages(void) {
     s_queue.clear();
@@ -23,7 +24,10 @@ void SimResetMessages(void) {
     s_iQuitPosted = 0;
     s_bQuitPending = false;
     s_iWakeUps = 0;
+    s_failWaitAtMs = UINT64_MAX;
 }
+
+void SimFailWaitAt(uint64_t iAtMs) { s_failWaitAtMs = iAtMs; }
 
 void SimClearOutput(void) {
     s_stdout.clear();
@@ -63,6 +67,7 @@ int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
         }
         if (hWatch != nullptr && PlatProcessHasEnded(hWatch)) return 2;
         if (SimNowMs() >= SimQuitAtMs()) return 0;
+        if (SimNowMs() >= s_failWaitAtMs) return -1;
 
         uint64_t iNext = SimNextClockEventMs();
         if (hWatch != nullptr) {
@@ -70,8 +75,14 @@ int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
             if (iEnd < iNext) iNext = iEnd;
         }
         if (SimQuitAtMs() < iNext) iNext = SimQuitAtMs();
+        if (s_failWaitAtMs < iNext) iNext = s_failWaitAtMs;
         if (iNext == UINT64_MAX) return -1;  // nothing could ever wake this wait
+        uint64_t iActionsBefore = SimActionsRun();
         SimAdvanceMs(iNext > SimNowMs() ? iNext - SimNowMs() : 0);
+        // A click or key stroke reaches a real thread as a message of its own,
+        // so the loop runs an iteration right after it.
+        if (SimActionsRun() != iActionsBefore && s_queue.empty())
+            s_queue.push_back(PlatMsg{SimMainWindow(), SIM_WM_NULL, 0, 0});
     }
 }
 

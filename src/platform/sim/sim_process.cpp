@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <memory>
+#include <unordered_map>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -11,7 +12,6 @@ namespace {
 struct SimProcessRecord {
     uint64_t iEndMs;
     uint32_t iExitCode;
-    bool bHandleOpen;
 };
 struct SimProcessRule {
     std::string fileContains;
@@ -25,12 +25,16 @@ struct SimLaunchFailure {
 }  // namespace
 
 static std::vector<std::unique_ptr<SimProcessRecord>> s_processes;
+// Open handles by value: every wait and poll looks one up, and a long run
+// launches many thousands of processes.
+static std::unordered_map<PlatProcess, SimProcessRecord*> s_openHandles;
 static std::vector<SimProcessRule> s_rules;
 static std::vector<SimLaunchFailure> s_failures;
 static std::vector<SimLaunch> s_launches;
 static bool s_bFailExitCodeQueries;
 
 void SimResetProcesses(void) {
+    s_openHandles.clear();
     s_processes.clear();
     s_rules.clear();
     s_failures.clear();
@@ -52,8 +56,8 @@ const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
 
 PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
                           uint32_t* pError) {
-    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd,
-                        SimNowMs(), true};
+    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(),
+                        true};
     uint32_t iError = 0;
     for (const SimLaunchFailure& failure : s_failures) {
         if (strstr(pFile, failure.fileContains.c_str()) != nullptr) iError = failure.iError;
@@ -73,16 +77,16 @@ PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWn
         }
     }
     uint64_t iEndMs = iRunMs == SIM_RUNS_FOREVER ? UINT64_MAX : SimNowMs() + iRunMs;
-    s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode, true}));
+    s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode}));
     s_launches.push_back(launch);
-    return s_processes.back().get();
+    PlatProcess hProcess = s_processes.back().get();
+    s_openHandles[hProcess] = s_processes.back().get();
+    return hProcess;
 }
 
 static SimProcessRecord* FindProcess(PlatProcess hProcess) {
-    for (auto& record : s_processes) {
-        if (record.get() == hProcess && record->bHandleOpen) return record.get();
-    }
-    return nullptr;
+    auto it = s_openHandles.find(hProcess);
+    return it != s_openHandles.end() ? it->second : nullptr;
 }
 
 uint64_t SimProcessEndMs(PlatProcess hProcess) {
@@ -103,16 +107,9 @@ int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode) {
     return 1;
 }
 
-void PlatCloseProcess(PlatProcess hProcess) {
-    SimProcessRecord* pRecord = FindProcess(hProcess);
-    if (pRecord != nullptr) pRecord->bHandleOpen = false;
-}
+void PlatCloseProcess(PlatProcess hProcess) { s_openHandles.erase(hProcess); }
 
-int SimOpenProcessHandles(void) {
-    int iCount = 0;
-    for (auto& record : s_processes) iCount += record->bHandleOpen ? 1 : 0;
-    return iCount;
-}
+int SimOpenProcessHandles(void) { return (int)s_openHandles.size(); }
 
 int SimRunningProcesses(void) {
     int iCount = 0;

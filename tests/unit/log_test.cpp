@@ -1,0 +1,185 @@
+// The log: the stamp, the settings summary, verbatim writes to every sink,
+// the log file's name and when it is opened.
+#include "build_fixture.h"
+
+namespace {
+
+class LogTest : public BuildTest {
+protected:
+    void SetUp() override {
+        BuildTest::SetUp();
+        OpenWindow();
+        SimClearOutput();
+    }
+
+    // Every stage off, so a build is its three event lines.
+    static void StartEmptyBuild(void) {
+        Settings& s = AppData.settings;
+        s.bGetLatestToolsFirst = s.bGetLatestExeFirst = s.bGetLatestDataFirst = 0;
+        s.bDeleteTempFilesBeforeBuild = s.bDoExport = s.bDoCompile = s.bCheckNavmeshesIntoPerforce = 0;
+        StartBuild();
+    }
+};
+
+TEST_F(LogTest, StampIsHourMinuteSecondWithoutLeadingZeros) {
+    struct Case {
+        int iHour, iMinute, iSecond;
+        const char* pStamp;
+    };
+    const Case cases[] = {
+        {9, 5, 3, "[9:5:3]"}, {0, 0, 0, "[0:0:0]"}, {23, 59, 59, "[23:59:59]"}, {10, 0, 40, "[10:0:40]"}};
+    for (const Case& c : cases) {
+        StartClockAt(c.iHour, c.iMinute, c.iSecond);
+        SimClearOutput();
+        LogTime();
+        EXPECT_EQ(c.pStamp, SimStdout());
+        EXPECT_EQ(std::vector<std::string>{c.pStamp}, SimDebugPieces());
+    }
+}
+
+TEST_F(LogTest, SettingsSummaryIsEightMessagesOfTheSevenFields) {
+    Settings& s = AppData.settings;
+    s.iBuildHour24 = 7;
+    s.iBuildMinute = 30;
+    s.bGetLatestToolsFirst = 1;
+    s.bGetLatestDataFirst = 0;
+    s.bCheckNavmeshesIntoPerforce = 1;
+    SetText(s.pathForExport, "D:\\exp");
+    LogSettings();
+    EXPECT_EQ(
+        "Settings:\niBuildHour24 : 7\niBuildMinute : 30\nbGetLatestToolsFirst : true\n"
+        "bGetLatestDataFirst : false\nbCheckNavmeshesIntoPerforce : true\npathForExport : D:\\exp\n\n",
+        SimStdout());
+    EXPECT_EQ(8u, SimDebugPieces().size());
+
+    s.bGetLatestToolsFirst = -1;
+    s.bGetLatestDataFirst = 2;
+    s.bCheckNavmeshesIntoPerforce = INT32_MIN;
+    SetText(s.pathForExport, "%s%n");
+    SimClearOutput();
+    LogSettings();
+    EXPECT_EQ(3, CountOf(SimStdout(), " : true\n")) << "any non-zero flag is set";
+    EXPECT_EQ(1, CountOf(SimStdout(), "pathForExport : %s%n\n"));
+}
+
+TEST_F(LogTest, EventLineReachesTheSinksAsThreeSeparateWrites) {
+    LogEvent("Started build at ");
+    EXPECT_EQ(std::vector<std::string>({"Started build at ", "[2:0:0]", "\n"}), SimDebugPieces());
+    EXPECT_EQ("Started build at [2:0:0]\n", SimStdout());
+}
+
+TEST_F(LogTest, PercentInAMessageReachesEverySinkVerbatim) {
+    SetText(AppData.settings.pathForExport, m_dir);
+    ASSERT_NE(nullptr, OpenLogFile());
+    SetText(AppData.settings.pathForBatchFiles, "X:\\%TEMP%\\");
+    PlatCloseProcess(RunBatchFile("%s.bat", "%PATH%", "100%d", "%%"));
+    LogEvent("50% %s done at ");
+    LogPrintf("%s", "%n%x%");
+    const std::string expected =
+        "[2:0:0] - Running Batch File \"\"X:\\%TEMP%\\%s.bat\"\" with params \"%PATH% 100%d %%\"\n"
+        "50% %s done at [2:0:0]\n"
+        "%n%x%";
+    EXPECT_EQ(expected, SimStdout());
+    EXPECT_EQ(expected, SimDebugOutput());
+    EXPECT_EQ(expected, ReadWholeFile(m_dir + "/Quillon_none.log")) << "flushed after every message";
+}
+
+TEST_F(LogTest, WithoutALogFileMessagesStillReachStdoutAndTheDebugger) {
+    ASSERT_EQ(nullptr, AppData.pLogFile);
+    LogEvent("Finished build at ");
+    EXPECT_EQ("Finished build at [2:0:0]\n", SimStdout());
+    EXPECT_EQ("Finished build at [2:0:0]\n", SimDebugOutput());
+}
+
+TEST_F(LogTest, OverLongMessageIsCutToTheBufferAndTheLogGoesOn) {
+    const std::string huge(9000, 'm');
+    LogPrintf("%s", huge.c_str());
+    EXPECT_EQ(std::string(8191, 'm'), SimStdout());
+    LogPrintf("next\n");
+    EXPECT_EQ(std::string(8191, 'm') + "next\n", SimDebugOutput());
+}
+
+TEST_F(LogTest, LogFileIsNamedFromTheSettingsFileTitleAndTheExportFolder) {
+    struct Case {
+        const char* pIni;
+        const char* pExport;
+        const char* pName;
+    };
+    const Case cases[] = {
+        {"D:\\cfg\\night.ini", "D:\\exp", "D:\\exp/Quillon_night.log"},
+        {"night.ini", "", "Quillon_night.log"},
+        {"D:\\cfg\\night", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"D:\\cfg.old\\night", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"D:\\cfg\\a.b.ini", "D:\\exp", "D:\\exp/Quillon_a.b.log"},
+        {"D:\\cfg\\.ini", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"D:\\cfg\\", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"D:\\cfg/", "D:\\exp", "D:\\exp/Quillon_none.log"},
+        {"D:/cfg/night.ini", "D:\\exp", "D:\\exp/Quillon_night.log"},
+        {"D:\\a/b\\c.d.e", "D:\\exp", "D:\\exp/Quillon_c.d.log"},
+        {"D:\\cfg\\night.", "D:\\exp", "D:\\exp/Quillon_night.log"},
+        {"night.ini", "D:\\exp\\", "D:\\exp\\/Quillon_night.log"},
+        {"night.ini", "/tmp/", "/tmp//Quillon_night.log"},
+    };
+    for (const Case& c : cases) {
+        SetText(AppData.settings.iniFileName, c.pIni);
+        SetText(AppData.settings.pathForExport, c.pExport);
+        char name[LOG_FILE_NAME_SIZE];
+        EXPECT_EQ(1, GetLogFileName(name, sizeof(name)));
+        EXPECT_STREQ(c.pName, name) << c.pIni << " in " << c.pExport;
+    }
+}
+
+// A build opens the log before its first line, by the name the settings give
+// at that moment; a file is appended to, and another name closes it first.
+TEST_F(LogTest, BuildStartOpensTheNamedLogFileForAppending) {
+    const std::string night = m_dir + "/Quillon_night.log";
+    const std::string other = m_dir + "/Quillon_other.log";
+    SetText(AppData.settings.pathForExport, m_dir);
+    SetText(AppData.settings.iniFileName, "D:\\cfg\\night.ini");
+    const std::string oneBuild =
+        "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\nFinished build at [2:0:0]\n";
+
+    StartEmptyBuild();
+    ASSERT_NE(nullptr, AppData.pLogFile);
+    EXPECT_EQ(oneBuild, ReadWholeFile(night));
+    FILE* pNight = AppData.pLogFile;
+    EXPECT_EQ(pNight, OpenLogFile()) << "the same name keeps its stream";
+
+    SetText(AppData.settings.iniFileName, "other.ini");
+    StartEmptyBuild();
+    EXPECT_EQ(oneBuild, ReadWholeFile(other));
+    EXPECT_EQ(oneBuild, ReadWholeFile(night));
+
+    SetText(AppData.settings.iniFileName, "night.ini");
+    StartEmptyBuild();
+    EXPECT_EQ(oneBuild + oneBuild, ReadWholeFile(night));
+    EXPECT_EQ(oneBuild, ReadWholeFile(other));
+}
+
+TEST_F(LogTest, LogFileThatCannotBeOpenedLeavesTheOtherSinksWorking) {
+    SetText(AppData.settings.pathForExport, m_dir);
+    SimFailFileOp(SimFileOp_Open, 1);
+    StartEmptyBuild();
+    EXPECT_EQ(nullptr, AppData.pLogFile);
+    EXPECT_EQ(3, CountOf(SimStdout(), "[2:0:0]\n"));
+    EXPECT_EQ(3, CountOf(SimDebugOutput(), "[2:0:0]\n"));
+}
+
+TEST_F(LogTest, LogFileNameThatDoesNotFitOpensNothingAndClosesTheOpenFile) {
+    SetText(AppData.settings.pathForExport, m_dir);
+    ASSERT_NE(nullptr, OpenLogFile());
+    const std::string longFolder = m_dir + "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(longFolder.c_str(), 0700));
+    std::string folder = longFolder + "/" + std::string(200, 'e');
+    ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    SetText(AppData.settings.pathForExport, folder);
+    SetText(AppData.settings.iniFileName, (std::string(120, 't') + ".ini").c_str());
+    char name[LOG_FILE_NAME_SIZE];
+    ASSERT_EQ(0, GetLogFileName(name, sizeof(name)));
+    EXPECT_EQ(nullptr, OpenLogFile());
+    EXPECT_EQ(nullptr, AppData.pLogFile);
+    EXPECT_EQ(0, PlatIsRegularFile(name)) << "nothing is created under a cut name";
+}
+
+}  // namespace
