@@ -28,7 +28,7 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
     case PLAT_WM_TIMER:
         if (wParam == TIMER_DAILY_BUILD) OnBuildTimerExpired();
         return 1;
-    case PLAT_WM_POWERBROADCAST: return BROADCAST_QUERY_DENY;
+    case PLAT_WM_POWERBROADCAST: return POWER_BROADCAST_DENY;
     case WM_TRAYICON: OnTrayIcon(wParam, lParam); return 1;
     default: return 0;
     }

@@ -7,7 +7,8 @@
 
 #include "platform/platform.h"
 
-enum { BROADCAST_QUERY_DENY = 0x424D5144 };
+// The answer that refuses a power broadcast (the Win32 value).
+enum { POWER_BROADCAST_DENY = 0x424D5144 };
 
 // The result is what the sender of the message receives.
 intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);

@@ -70,7 +70,7 @@ TEST_F(WindowCommandsTest, DialogProcedureAnswersEachMessageKind) {
         {PLAT_WM_TIMER, TIMER_WAKE_UP, 0, 1},
         {PLAT_WM_TIMER, TIMER_DAILY_BUILD, 0, 1},
         {PLAT_WM_TIMER, 9, 0, 1},
-        {PLAT_WM_POWERBROADCAST, 0, 0, BROADCAST_QUERY_DENY},
+        {PLAT_WM_POWERBROADCAST, 0, 0, POWER_BROADCAST_DENY},
         {WM_TRAYICON, TRAY_ICON_ID, 0x200, 1},
         {PLAT_WM_KEYDOWN, PLAT_VK_ESCAPE, 0, 0},
         {0x0200, 0, 0, 0},  // mouse move

@@ -8,10 +8,6 @@
 #include <commctrl.h>
 // clang-format on
 
-// A macro of <windows.h> that the portable header declares as a constant of
-// the same value; the macro would break that declaration.
-#undef BROADCAST_QUERY_DENY
-
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 #include "ui/resource.h"
