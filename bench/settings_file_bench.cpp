@@ -19,9 +19,9 @@ void FillRecord(Settings* pSettings, const char* pFileName, size_t iLength) {
     SetDefaultSettings(pSettings);
     std::string value(iLength, 'v');
     char* const pTexts[] = {
-        pSettings->projectRoot,          pSettings->pathForExport,        pSettings->navmeshesImgPath,
-        pSettings->levelCommonPath,      pSettings->navmeshesListFile,    pSettings->exporterExeFile,
-        pSettings->gameExtraParams,      pSettings->DLC_areasXML,         pSettings->DLC_extraContentParams,
+        pSettings->projectRoot,           pSettings->pathForExport,     pSettings->navmeshesImgPath,
+        pSettings->levelCommonPath,       pSettings->navmeshesListFile, pSettings->exporterExeFile,
+        pSettings->gameExtraParams,       pSettings->DLC_areasXML,      pSettings->DLC_extraContentParams,
         pSettings->DLC_finalOutputFolder, pSettings->pathForBatchFiles,
     };
     for (char* pText : pTexts) BoundedCopy(pText, SETTINGS_TEXT_SIZE, value.c_str());

@@ -20,11 +20,7 @@ enum BuildStage {
     BuildStage_Finished = 8
 };
 
-enum {
-    TIMER_WAKE_UP = 1,
-    TIMER_DAILY_BUILD = 2,
-    WAKE_UP_PERIOD_MS = 5000
-};
+enum { TIMER_WAKE_UP = 1, TIMER_DAILY_BUILD = 2, WAKE_UP_PERIOD_MS = 5000 };
 
 struct AppDataRecord {
     PlatWindow hWnd;

@@ -6,8 +6,7 @@
 #include "platform/platform.h"
 
 #ifdef QUILLON_DIAGNOSTICS
-#define QASSERT(expr) \
-    ((expr) ? (void)0 : PlatReportAssertion(#expr, __FILE__, __LINE__))
+#define QASSERT(expr) ((expr) ? (void)0 : PlatReportAssertion(#expr, __FILE__, __LINE__))
 #else
 #define QASSERT(expr) ((void)0)
 #endif

@@ -9,8 +9,7 @@
 // Formats into pBuf (iSize bytes, iSize > 0). Returns 1 when the whole text
 // fitted, 0 when it was cut (pBuf then holds the first iSize-1 bytes) or the
 // format failed (pBuf then holds "").
-int BoundedFormat(char* pBuf, size_t iSize, const char* pFormat, ...)
-    __attribute__((format(printf, 3, 4)));
+int BoundedFormat(char* pBuf, size_t iSize, const char* pFormat, ...) __attribute__((format(printf, 3, 4)));
 int BoundedFormatV(char* pBuf, size_t iSize, const char* pFormat, va_list args);
 
 // Bounded copy of a NUL-terminated text; same result as BoundedFormat.

@@ -38,8 +38,8 @@ int QuillonMain(PlatInstance hInstance) {
     PlatInitCommonControls();
     if (CreateMainWindow()) {
         EnableSettingsControls(AppData.bScheduledBuildEnabled == 0 ? 1 : 0);
-        SelectExportMode(AppData.settings.bWholeMapBuild, AppData.settings.bContinueFrom, AppData.settings.bRegion,
-                         AppData.settings.bDLC);
+        SelectExportMode(AppData.settings.bWholeMapBuild, AppData.settings.bContinueFrom,
+                         AppData.settings.bRegion, AppData.settings.bDLC);
         ControlsToSettings();
         SettingsToControls();
         LogSettings();

@@ -8,9 +8,8 @@ enum { BATCH_LINE_SIZE = 8192, PARAM_TEXT_SIZE = 2048, PARAM_SMALL_SIZE = 256 };
 
 // Parameters after the first null are ignored. Returns the process, or null
 // when the launch failed or a line did not fit (nothing is then launched).
-PlatProcess RunBatchFile(const char* pBatchFile, const char* p1 = nullptr,
-                         const char* p2 = nullptr, const char* p3 = nullptr,
-                         const char* p4 = nullptr, const char* p5 = nullptr,
+PlatProcess RunBatchFile(const char* pBatchFile, const char* p1 = nullptr, const char* p2 = nullptr,
+                         const char* p3 = nullptr, const char* p4 = nullptr, const char* p5 = nullptr,
                          const char* p6 = nullptr, const char* p7 = nullptr);
 
 // Logs that a name or parameter did not fit and launches nothing; returns null.

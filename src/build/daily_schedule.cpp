@@ -22,8 +22,8 @@ uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int
 void CalcTimeUntilNextBuild(void) {
     PlatLocalTime now;
     PlatGetLocalTime(&now);
-    AppData.iTimeUntilNextBuildMs =
-        ComputeDelayToBuildMs(now.iHour, now.iMinute, AppData.settings.iBuildHour24, AppData.settings.iBuildMinute);
+    AppData.iTimeUntilNextBuildMs = ComputeDelayToBuildMs(
+        now.iHour, now.iMinute, AppData.settings.iBuildHour24, AppData.settings.iBuildMinute);
     LogPrintf("Time until next build is %u millisecs\n", AppData.iTimeUntilNextBuildMs);
     AppData.bScheduledTimeReached = 0;
     // Before the window exists there is nothing to own the timer.

@@ -58,7 +58,8 @@ int CheckInNavmeshes(void) {
                          BoundedFormat(navIndexMappingFile, sizeof(navIndexMappingFile),
                                        "%s\\NavmeshIndexMapping.dat", s.pathForExport);
     LaunchCheckIn(s.batchFileForCheckInNavmeshes, navmeshesTargetPath, navmeshesSourcePath, bNavmeshesFitted);
-    LaunchCheckIn(s.batchFileForCheckInMapping, navIndexMappingTargetFilename, navIndexMappingFile, bMappingFitted);
+    LaunchCheckIn(s.batchFileForCheckInMapping, navIndexMappingTargetFilename, navIndexMappingFile,
+                  bMappingFitted);
     AbortBuild();
     return 1;
 }

@@ -76,10 +76,10 @@ static PlatProcess LaunchExport(void) {
                                 s.gameExtraParams) &
                   BoundedFormat(extraContent, sizeof(extraContent), "\"-extracontent=%s\"",
                                 s.DLC_extraContentParams);
-        hProcess = bFitted ? RunBatchFile(s.batchFileForExportDLC, s.projectRoot, s.exporterExeFile,
-                                          s.pathForExport, s.navmeshesListFile, gameParam, s.DLC_areasXML,
-                                          extraContent)
-                           : RefuseBatchFile();
+        hProcess =
+            bFitted ? RunBatchFile(s.batchFileForExportDLC, s.projectRoot, s.exporterExeFile, s.pathForExport,
+                                   s.navmeshesListFile, gameParam, s.DLC_areasXML, extraContent)
+                    : RefuseBatchFile();
     } else {
         QASSERT(AppData.settings.bRegion);
         bFitted = BoundedFormat(gameParam, sizeof(gameParam), "\"%s\"", s.gameExtraParams) &

@@ -49,8 +49,8 @@ struct PlatLocalTime {
 };
 
 // --- Clock -----------------------------------------------------------------
-uint32_t PlatTickCountMs(void);                 // milliseconds, wraps at 2^32
-void PlatGetLocalTime(PlatLocalTime* pTime);    // local wall-clock time now
+uint32_t PlatTickCountMs(void);               // milliseconds, wraps at 2^32
+void PlatGetLocalTime(PlatLocalTime* pTime);  // local wall-clock time now
 
 // --- Window timers (identifiers 1 and 2 on the main window) -----------------
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs);  // (re)arms
@@ -60,15 +60,15 @@ void PlatKillTimer(PlatWindow hWnd, unsigned iTimerId);                     // n
 // Shell "open" of pFile (already quoted) with pParams (never null; "" for
 // none), owner hWnd, show command iShow. Returns the new process or null; on
 // null *pError receives the host's error code.
-PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd,
-                          int iShow, uint32_t* pError);
+PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
+                          uint32_t* pError);
 int PlatProcessHasEnded(PlatProcess hProcess);  // 1 ended (signalled), 0 running
 // 1 and *pCode on success (259 while running, or as exited); 0 on failure.
 int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode);
-void PlatCloseProcess(PlatProcess hProcess);    // releases the handle; null is a no-op
+void PlatCloseProcess(PlatProcess hProcess);  // releases the handle; null is a no-op
 
 // --- Keep-awake ------------------------------------------------------------
-void PlatSetExecutionState(uint32_t iFlags);    // 0x80000003 on, 0x80000000 off
+void PlatSetExecutionState(uint32_t iFlags);  // 0x80000003 on, 0x80000000 off
 
 // --- Message loop ----------------------------------------------------------
 // Waits for the next message of the thread, or for hWatch (null: none) to
@@ -76,49 +76,49 @@ void PlatSetExecutionState(uint32_t iFlags);    // 0x80000003 on, 0x80000000 off
 // 0 on the quit message, negative on error.
 int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch);
 void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg);  // IsDialogMessage
-void PlatYield(void);                           // Sleep(0)
+void PlatYield(void);                                                  // Sleep(0)
 void PlatPostQuit(int iExitCode);
 
 // --- Log sinks -------------------------------------------------------------
-void PlatAttachStdout(void);                    // joins the starter's console, if any
-void PlatWriteStdout(const char* pText);        // verbatim, flushed
-void PlatDebugOutput(const char* pText);        // the debugger's output
+void PlatAttachStdout(void);              // joins the starter's console, if any
+void PlatWriteStdout(const char* pText);  // verbatim, flushed
+void PlatDebugOutput(const char* pText);  // the debugger's output
 void PlatReportAssertion(const char* pExpr, const char* pFile, int iLine);
 
 // --- Files -----------------------------------------------------------------
-FILE* PlatOpenFile(const char* pName, const char* pMode);   // fopen; null on failure
-FILE* PlatOpenLogFile(const char* pName);       // append text, others may read, not write
-size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize);  // bytes read
+FILE* PlatOpenFile(const char* pName, const char* pMode);         // fopen; null on failure
+FILE* PlatOpenLogFile(const char* pName);                         // append text, others may read, not write
+size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize);      // bytes read
 int PlatWriteFile(FILE* pFile, const void* pData, size_t iSize);  // 1 all written
-int PlatFlushFileToDisk(FILE* pFile);           // 1 when buffers reached the disk
-int PlatCloseFile(FILE* pFile);                 // 1 on a clean close
-int64_t PlatGetFileSize(FILE* pFile);           // bytes, or -1
-int PlatIsRegularFile(const char* pName);       // 1 for an existing plain file
-int PlatReplaceFile(const char* pFrom, const char* pTo);  // atomic rename over pTo
+int PlatFlushFileToDisk(FILE* pFile);                             // 1 when buffers reached the disk
+int PlatCloseFile(FILE* pFile);                                   // 1 on a clean close
+int64_t PlatGetFileSize(FILE* pFile);                             // bytes, or -1
+int PlatIsRegularFile(const char* pName);                         // 1 for an existing plain file
+int PlatReplaceFile(const char* pFrom, const char* pTo);          // atomic rename over pTo
 int PlatRemoveFile(const char* pName);
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);
 PlatWindow PlatCreateMainDialog(PlatInstance hInstance);  // template 101, owner desktop
 void PlatSetWindowText(PlatWindow hWnd, const char* pText);
-void PlatShowWindow(PlatWindow hWnd, int iShow);          // PLAT_SW_SHOW / PLAT_SW_HIDE
+void PlatShowWindow(PlatWindow hWnd, int iShow);                  // PLAT_SW_SHOW / PLAT_SW_HIDE
 void PlatCheckDlgButton(PlatWindow hWnd, int iId, int bChecked);  // sends no command
-int PlatIsDlgButtonChecked(PlatWindow hWnd, int iId);     // 1 when checked
+int PlatIsDlgButtonChecked(PlatWindow hWnd, int iId);             // 1 when checked
 void PlatSetDlgItemInt(PlatWindow hWnd, int iId, uint32_t iValue, int bSigned);
-uint32_t PlatGetDlgItemInt(PlatWindow hWnd, int iId, int bSigned);  // 0 for no number
-void PlatSetDlgItemText(PlatWindow hWnd, int iId, const char* pText);  // sends EN_CHANGE
+uint32_t PlatGetDlgItemInt(PlatWindow hWnd, int iId, int bSigned);         // 0 for no number
+void PlatSetDlgItemText(PlatWindow hWnd, int iId, const char* pText);      // sends EN_CHANGE
 void PlatGetDlgItemText(PlatWindow hWnd, int iId, char* pBuf, int iSize);  // <= iSize-1 chars
 void PlatEnableDlgItem(PlatWindow hWnd, int iId, int bEnable);
 
 // --- Tray and open-file dialog ---------------------------------------------
 // Adds icon iIconId (picture: icon resource 102) whose mouse events arrive as
 // iCallbackMessage; pTip at most 127 characters.
-int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId,
-                unsigned iCallbackMessage, const char* pTip);
+int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
+                const char* pTip);
 int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId);
 // Modal open-file dialog; on confirm copies the chosen path (at most
 // iSize-1 characters) into pTarget and returns 1, else leaves it and returns 0.
-int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle,
-                      char* pTarget, size_t iSize);
+int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle, char* pTarget,
+                      size_t iSize);
 
 #endif

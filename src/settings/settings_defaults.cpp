@@ -1,8 +1,8 @@
 // Default values of the settings record.
+#include <string.h>
+
 #include "app/bounded_format.h"
 #include "settings/settings.h"
-
-#include <string.h>
 
 void SetDefaultSettings(Settings* pSettings) {
     memset(pSettings, 0, sizeof(*pSettings));

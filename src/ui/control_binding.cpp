@@ -33,8 +33,10 @@ static const NumberBinding kStageFlags[] = {
 };
 
 static const NumberBinding kModeFlags[] = {
-    {IDC_MODE_WHOLE_MAP, &Settings::bWholeMapBuild}, {IDC_MODE_CONTINUE, &Settings::bContinueFrom},
-    {IDC_MODE_REGION, &Settings::bRegion},           {IDC_MODE_DLC, &Settings::bDLC},
+    {IDC_MODE_WHOLE_MAP, &Settings::bWholeMapBuild},
+    {IDC_MODE_CONTINUE, &Settings::bContinueFrom},
+    {IDC_MODE_REGION, &Settings::bRegion},
+    {IDC_MODE_DLC, &Settings::bDLC},
     {IDC_IS_MULTIPLAYER_DLC, &Settings::bIsMultiplayerDLC},
 };
 
@@ -85,7 +87,8 @@ int CreateMainWindow(void) {
 }
 
 const char* GetWindowTitle(void) {
-    const char* pLabel = AppData.settings.gameExtraParams[0] != '\0' ? AppData.settings.gameExtraParams : "Unknown";
+    const char* pLabel =
+        AppData.settings.gameExtraParams[0] != '\0' ? AppData.settings.gameExtraParams : "Unknown";
     BoundedFormat(s_windowTitle, sizeof(s_windowTitle),
                   AppData.bBuildInProgress ? "Quillon - %s (active)" : "Quillon - %s (idle)", pLabel);
     return s_windowTitle;
@@ -95,13 +98,15 @@ void RefreshWindowTitle(void) { PlatSetWindowText(AppData.hWnd, GetWindowTitle()
 
 void SettingsToControls(void) {
     Settings& s = AppData.settings;
-    for (const NumberBinding& number : kStageFlags) PlatCheckDlgButton(AppData.hWnd, number.iId, s.*(number.pNumber) != 0);
+    for (const NumberBinding& number : kStageFlags)
+        PlatCheckDlgButton(AppData.hWnd, number.iId, s.*(number.pNumber) != 0);
     PlatSetDlgItemInt(AppData.hWnd, IDC_BUILD_HOUR, (uint32_t)s.iBuildHour24, 0);
     PlatSetDlgItemInt(AppData.hWnd, IDC_BUILD_MINUTE, (uint32_t)s.iBuildMinute, 0);
     // Each of the first nine reports its change, and the live copy writes the
     // shown text straight back.
     for (const TextBinding& text : kTexts) PlatSetDlgItemText(AppData.hWnd, text.iId, s.*(text.pText));
-    for (const NumberBinding& number : kModeFlags) PlatCheckDlgButton(AppData.hWnd, number.iId, s.*(number.pNumber) != 0);
+    for (const NumberBinding& number : kModeFlags)
+        PlatCheckDlgButton(AppData.hWnd, number.iId, s.*(number.pNumber) != 0);
     for (const NumberBinding& extent : kExtents)
         PlatSetDlgItemInt(AppData.hWnd, extent.iId, (uint32_t)(s.*(extent.pNumber)), 1);
     RefreshWindowTitle();
@@ -134,12 +139,24 @@ void EnableControlList(const int* pIds, int bEnable) {
 }
 
 void EnableSettingsControls(int bEnable) {
-    static const int iItems[] = {IDC_BUILD_HOUR,         IDC_BUILD_MINUTE,        IDC_GET_LATEST_DATA,
-                                 IDC_GET_LATEST_TOOLS,   IDC_GET_LATEST_EXE,      IDC_CHECK_IN_NAVMESHES,
-                                 IDC_DO_EXPORT,          IDC_DO_COMPILE,          IDC_DELETE_TEMP_FILES,
-                                 IDC_LEVEL_COMMON_PATH,  IDC_PROJECT_ROOT,        IDC_PATH_FOR_EXPORT,
-                                 IDC_NAVMESHES_IMG_PATH, IDC_INI_FILE_NAME,       IDC_NAVMESHES_LIST_FILE,
-                                 IDC_COMPILE_BATCH_FILE, IDC_GAME_EXTRA_PARAMS,   IDC_EXPORTER_EXE,
+    static const int iItems[] = {IDC_BUILD_HOUR,
+                                 IDC_BUILD_MINUTE,
+                                 IDC_GET_LATEST_DATA,
+                                 IDC_GET_LATEST_TOOLS,
+                                 IDC_GET_LATEST_EXE,
+                                 IDC_CHECK_IN_NAVMESHES,
+                                 IDC_DO_EXPORT,
+                                 IDC_DO_COMPILE,
+                                 IDC_DELETE_TEMP_FILES,
+                                 IDC_LEVEL_COMMON_PATH,
+                                 IDC_PROJECT_ROOT,
+                                 IDC_PATH_FOR_EXPORT,
+                                 IDC_NAVMESHES_IMG_PATH,
+                                 IDC_INI_FILE_NAME,
+                                 IDC_NAVMESHES_LIST_FILE,
+                                 IDC_COMPILE_BATCH_FILE,
+                                 IDC_GAME_EXTRA_PARAMS,
+                                 IDC_EXPORTER_EXE,
                                  -1};
     EnableControlList(iItems, bEnable);
     DisableLockedCheckBoxes();
@@ -160,7 +177,8 @@ void SelectExportMode(int bWholeMap, int bContinueFrom, int bRegion, int bDLC) {
 
     static const int iItemsWholeMap[] = {-1};
     static const int iItemsContinueFrom[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, -1};
-    static const int iItemsRegion[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, IDC_REGION_MAX_X, IDC_REGION_MAX_Y, -1};
+    static const int iItemsRegion[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, IDC_REGION_MAX_X, IDC_REGION_MAX_Y,
+                                       -1};
     static const int iItemsDLC[] = {IDC_DLC_AREAS_XML, IDC_DLC_EXTRA_CONTENT, IDC_DLC_FINAL_OUTPUT,
                                     IDC_IS_MULTIPLAYER_DLC, -1};
     // The other lists are greyed before the mode's own is enabled, because the

@@ -6,8 +6,8 @@
 enum { WINDOW_TITLE_SIZE = 4096 };
 
 int CreateMainWindow(void);        // 1 when the window exists
-const char* GetWindowTitle(void);   // the static title buffer
-void RefreshWindowTitle(void);      // sets the caption to GetWindowTitle()
+const char* GetWindowTitle(void);  // the static title buffer
+void RefreshWindowTitle(void);     // sets the caption to GetWindowTitle()
 // The settings field a live-copied edit writes, or null for other ids.
 char* LiveCopyField(int iId);
 void SettingsToControls(void);

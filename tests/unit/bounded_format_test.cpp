@@ -1,7 +1,7 @@
 // The bounded formatter always terminates and reports a cut text.
-#include <gtest/gtest.h>
-
 #include "app/bounded_format.h"
+
+#include <gtest/gtest.h>
 
 TEST(BoundedFormat, ReportsWhetherTheWholeTextFitted) {
     struct Case {

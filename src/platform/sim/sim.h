@@ -19,7 +19,7 @@ void SimReset(void);
 // --- Clock -------------------------------------------------------------------
 void SimSetLocalTime(int iHour, int iMinute, int iSecond);  // from now on
 void SimSetTickCount(uint32_t iTick);
-uint64_t SimNowMs(void);                 // simulated ms since SimReset
+uint64_t SimNowMs(void);  // simulated ms since SimReset
 // Moves the clock forward, delivering timers, process ends and actions due
 // on the way, in time order.
 void SimAdvanceMs(uint64_t iMs);
@@ -34,7 +34,7 @@ void SimQuitAt(uint64_t iAtMs);
 
 // --- Timers ------------------------------------------------------------------
 int SimIsTimerArmed(unsigned iTimerId);
-uint64_t SimTimerDueMs(unsigned iTimerId);   // SimNowMs value of the next expiry
+uint64_t SimTimerDueMs(unsigned iTimerId);  // SimNowMs value of the next expiry
 
 // --- Processes ---------------------------------------------------------------
 enum : uint64_t { SIM_RUNS_FOREVER = UINT64_MAX };
@@ -54,13 +54,13 @@ void SimSetProcessRule(const char* pFileContains, uint64_t iRunMs, uint32_t iExi
 void SimFailLaunches(const char* pFileContains, uint32_t iError);
 void SimFailExitCodeQueries(bool bFail);
 const std::vector<SimLaunch>& SimLaunches(void);
-int SimOpenProcessHandles(void);     // handles not yet released
-int SimRunningProcesses(void);       // launched and not yet ended
+int SimOpenProcessHandles(void);  // handles not yet released
+int SimRunningProcesses(void);    // launched and not yet ended
 
 // --- Messages, keep-awake and log sinks ---------------------------------------
 void SimPostMessage(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
 int SimPendingMessages(void);
-int SimLoopWakeUps(void);            // PlatWaitMessage returns so far
+int SimLoopWakeUps(void);  // PlatWaitMessage returns so far
 enum { SIM_WM_NULL = 0 };  // what the wait returns for a test action
 // PlatWaitMessage fails (answers -1) once the clock reaches iAtMs.
 void SimFailWaitAt(uint64_t iAtMs);
@@ -69,7 +69,7 @@ const std::string& SimStdout(void);
 const std::string& SimDebugOutput(void);
 const std::vector<std::string>& SimDebugPieces(void);
 const std::vector<std::string>& SimAssertions(void);
-int SimQuitPosted(void);             // PlatPostQuit calls so far
+int SimQuitPosted(void);  // PlatPostQuit calls so far
 void SimClearOutput(void);
 
 // --- Files -------------------------------------------------------------------
