@@ -27,6 +27,7 @@ enum PlatMessageId {
 };
 
 enum PlatConstant {
+    PLAT_VK_CANCEL = 0x03,  // Ctrl+Break
     PLAT_VK_ESCAPE = 0x1B,
     PLAT_BN_CLICKED = 0,
     PLAT_EN_CHANGE = 0x0300,

@@ -34,14 +34,11 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
     }
 }
 
-// Ctrl+Break, which the dialog manager treats like Escape.
-enum { VK_CANCEL_KEY = 0x03 };
-
 int IsDroppedMessage(const PlatMsg* pMsg) {
     // The dialog manager would turn these keys into the cancel command, which
     // is "Start Build Now"'s id.
     if (pMsg->message != PLAT_WM_KEYDOWN) return 0;
-    return pMsg->wParam == PLAT_VK_ESCAPE || pMsg->wParam == VK_CANCEL_KEY;
+    return pMsg->wParam == PLAT_VK_ESCAPE || pMsg->wParam == PLAT_VK_CANCEL;
 }
 
 void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle) {

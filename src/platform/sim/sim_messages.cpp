@@ -95,9 +95,9 @@ static void SimCloseRequest(PlatWindow hWnd) {
 void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg) {
     if (hWnd == nullptr || pMsg->hWnd != hWnd) return;  // not for the dialog: dropped
     if (pMsg->message == PLAT_WM_KEYDOWN) {
-        // The dialog manager's keyboard: Escape is the cancel command, Return
-        // and Space press the focused button.
-        if (pMsg->wParam == SIM_VK_ESCAPE) {
+        // The dialog manager's keyboard: Escape and Ctrl+Break are the cancel
+        // command, Return and Space press the focused button.
+        if (pMsg->wParam == SIM_VK_ESCAPE || pMsg->wParam == PLAT_VK_CANCEL) {
             SimSendToDialog(PLAT_WM_COMMAND, 2, 0);
         } else if (pMsg->wParam == SIM_VK_RETURN || pMsg->wParam == SIM_VK_SPACE) {
             int iFocus = SimFocusedControl();
