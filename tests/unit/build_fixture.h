@@ -173,6 +173,7 @@ protected:
             SimAdvanceMs(iStepMs);
             PollBuildProcess();
             ASSERT_LE(SimOpenProcessHandles(), 1) << "a dropped stage handle was kept";
+            ASSERT_TRUE(AppData.hBatchFileProcess == nullptr || AppData.bBuildInProgress == 1);
         }
     }
 

@@ -191,6 +191,23 @@ TEST_F(DailyScheduleTest, ScheduleSwitchReArmsOnBothClicksAndOffIgnoresTheExpiry
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [11:15:0]\n"));
 }
 
+// Both triggers pending in one iteration start one build: the re-arm before
+// the start clears the daily one. With every stage off the build is over at
+// once, so a trigger left pending would start a second.
+TEST_F(DailyScheduleTest, ManualRequestAndDailyTriggerInOneIterationStartOneBuild) {
+    StartClockAt(1, 0, 0);
+    SimAtTime(kSecondMs, [] {
+        TypeBuildTime(2, 0);
+        SimClick(IDC_SCHEDULED_BUILD);
+    });
+    // At the timer's due moment, so its message and the request meet.
+    SimAtTime(kSecondMs + kHourMs, [] { AppData.bStartBuildNow = 1; });
+    RunProgram(2 * kHourMs);
+    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:0:1]\n"));
+    EXPECT_EQ(kSecondMs + kHourMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
+}
+
 TEST_F(DailyScheduleTest, ThirtyNightsWithTheScheduleOnBuildOncePerDayAtTheSetMinute) {
     StartClockAt(12, 0, 0);
     SimSetProcessRule("Export", 2 * kHourMs, 0);
