@@ -1,6 +1,7 @@
 // Load and save of a written settings file, and how both grow with the
 // length of the text values.
 #include <benchmark/benchmark.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <unistd.h>
@@ -34,6 +35,11 @@ std::string TempFileName(void) {
     return std::string(folder) + "/bench.ini";
 }
 
+void RemoveTempFile(const std::string& name) {
+    remove(name.c_str());
+    rmdir(name.substr(0, name.rfind('/')).c_str());
+}
+
 void BM_SaveIniFile(benchmark::State& state) {
     SimReset();
     std::string name = TempFileName();
@@ -42,6 +48,7 @@ void BM_SaveIniFile(benchmark::State& state) {
     for (auto _ : state) {
         if (!SaveIniFile(&settings)) state.SkipWithError("save failed");
     }
+    RemoveTempFile(name);
     state.SetLabel(std::to_string(state.range(0)) + " B values");
 }
 
@@ -57,6 +64,7 @@ void BM_LoadIniFile(benchmark::State& state) {
         if (!LoadIniFile(&loaded)) state.SkipWithError("load failed");
         benchmark::DoNotOptimize(loaded.projectRoot[0]);
     }
+    RemoveTempFile(name);
     state.SetLabel(std::to_string(state.range(0)) + " B values");
 }
 

@@ -15,8 +15,12 @@ void LogPrintf(const char* pFormat, ...) {
     s_logMessage[LOG_MESSAGE_SIZE - 1] = '\0';
     va_list args;
     va_start(args, pFormat);
-    BoundedFormatV(s_logMessage, sizeof(s_logMessage), pFormat, args);
+    int bFitted = BoundedFormatV(s_logMessage, sizeof(s_logMessage), pFormat, args);
     va_end(args);
+    // A cut message still ends its line, so the next event starts on its own.
+    size_t iFormatLength = strlen(pFormat);
+    if (!bFitted && iFormatLength > 0 && pFormat[iFormatLength - 1] == '\n')
+        s_logMessage[LOG_MESSAGE_SIZE - 2] = '\n';
 
     PlatWriteStdout(s_logMessage);
     PlatDebugOutput(s_logMessage);

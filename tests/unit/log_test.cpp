@@ -99,6 +99,16 @@ TEST_F(LogTest, OverLongMessageIsCutToTheBufferAndTheLogGoesOn) {
     EXPECT_EQ(std::string(8191, 'm') + "next\n", SimDebugOutput());
 }
 
+TEST_F(LogTest, ACutLineKeepsItsLineEndSoTheNextEventStartsOnItsOwnLine) {
+    const std::string params(9000, 'p');
+    LogPrintf(" - Running Batch File \"%s\"\n", params.c_str());
+    LogEvent("Incremented build stage at ");
+    const std::string& out = SimStdout();
+    ASSERT_EQ(8191u + strlen("Incremented build stage at [2:0:0]\n"), out.size());
+    EXPECT_EQ('\n', out[8190]);
+    EXPECT_EQ("Incremented build stage at [2:0:0]\n", out.substr(8191));
+}
+
 TEST_F(LogTest, LogFileIsNamedFromTheSettingsFileTitleAndTheExportFolder) {
     struct Case {
         const char* pIni;
