@@ -5,7 +5,7 @@
 set -euo pipefail
 
 PACKAGES=(
-    cmake g++ clang clang-format
+    git make cmake g++ clang clang-format
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     python3
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick
