@@ -89,15 +89,13 @@ int GetLogFileName(char* pName, size_t iSize) {
 }
 
 FILE* OpenLogFile(void) {
+    // A name too long for its buffer is cut to fit; it never overruns.
     char name[LOG_FILE_NAME_SIZE];
-    int bFitted = GetLogFileName(name, sizeof(name));
+    GetLogFileName(name, sizeof(name));
     if (AppData.pLogFile != nullptr) {
-        if (bFitted && strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
+        if (strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
         CloseLogFile();
     }
-    // A cut name would put the log in a place the settings never named; such
-    // a name is treated as a file that cannot be opened.
-    if (!bFitted) return nullptr;
     AppData.pLogFile = PlatOpenLogFile(name);
     if (AppData.pLogFile != nullptr) BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
     return AppData.pLogFile;

@@ -176,20 +176,23 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedLeavesTheOtherSinksWorking) {
     EXPECT_EQ(3, CountOf(SimDebugOutput(), "[2:0:0]\n"));
 }
 
-TEST_F(LogTest, LogFileNameThatDoesNotFitOpensNothingAndClosesTheOpenFile) {
+TEST_F(LogTest, LogFileNameThatDoesNotFitIsCutToItsBuffer) {
     SetText(AppData.settings.pathForExport, m_dir);
     ASSERT_NE(nullptr, OpenLogFile());
-    const std::string longFolder = m_dir + "/" + std::string(200, 'd');
-    ASSERT_EQ(0, mkdir(longFolder.c_str(), 0700));
-    std::string folder = longFolder + "/" + std::string(200, 'e');
+    const std::string outer = m_dir + "/" + std::string(200, 'd');
+    ASSERT_EQ(0, mkdir(outer.c_str(), 0700));
+    const std::string folder = outer + "/" + std::string(200, 'e');
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
     SetText(AppData.settings.pathForExport, folder);
     SetText(AppData.settings.iniFileName, (std::string(120, 't') + ".ini").c_str());
     char name[LOG_FILE_NAME_SIZE];
     ASSERT_EQ(0, GetLogFileName(name, sizeof(name)));
-    EXPECT_EQ(nullptr, OpenLogFile());
-    EXPECT_EQ(nullptr, AppData.pLogFile);
-    EXPECT_EQ(0, PlatIsRegularFile(name)) << "nothing is created under a cut name";
+    EXPECT_EQ(LOG_FILE_NAME_SIZE - 1, strlen(name));
+    // The cut name is a different file from the one open, so that one is
+    // closed and the log goes on in the cut name's file.
+    ASSERT_NE(nullptr, OpenLogFile());
+    LogPrintf("after\n");
+    EXPECT_EQ(1, PlatIsRegularFile(name));
 }
 
 }  // namespace
