@@ -5,6 +5,7 @@
 # failing input is then kept and its path printed.
 #
 # Usage: tests/fuzz/run_fuzz.sh [SECONDS]
+# Builds in $QUILLON_BUILD_ROOT/fuzz (default build/fuzz in this checkout);
 # QUILLON_FUZZ_BUILD_DIR overrides the build folder.
 set -euo pipefail
 
@@ -16,7 +17,7 @@ fi
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
-BUILD_DIR="${QUILLON_FUZZ_BUILD_DIR:-${TMPDIR:-/tmp}/quillon-fuzz-build}"
+BUILD_DIR="${QUILLON_FUZZ_BUILD_DIR:-${QUILLON_BUILD_ROOT:-$ROOT/build}/fuzz}"
 
 echo "== configuring $BUILD_DIR"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
