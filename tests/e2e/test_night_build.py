@@ -45,7 +45,7 @@ class NightTestCase(harness.QuillonTestCase):
         stages = [("GetLatestAB.bat", ""), ("GetLatestParskExe.bat", ""), ("GetLatestParskP4.bat", ""),
                   ("DeleteTempFiles.bat", export), export_stage,
                   ("ScheduledCompile.bat", " ".join((export, s["batchFileForCompileNavmeshes"], listing)))]
-        if mode == "dlc":
+        if mode == "dlc" or s.get("bDLC") == "1":
             stages.append(("JoinDLC.bat", " ".join(
                 (s["projectRoot"], s["exporterExeFile"], export, s["DLC_finalOutputFolder"]))))
         return stages
@@ -145,6 +145,14 @@ class NightInEachModeTest(NightTestCase):
         app = self.night("dlc", {"bWholeMapBuild": 0, "bDLC": 1, "bIsMultiplayerDLC": 1}, multiplayer=True)
         self.assertEqual(app.driver.control(1040)["check"], 1)
         self.assertEqual((self.folder / "dlc_output" / "navmeshes.zip").stat().st_size, 300 * 1024)
+
+
+    def test_whole_map_and_dlc_both_loaded_export_the_whole_map_and_still_join(self):
+        # A hand-edited file may set two modes: the first set flag picks the
+        # export, the DLC flag alone brings the join, and showing the file
+        # must keep both marks for the next click to read back.
+        app = self.night("whole map", {"bDLC": 1})
+        self.assertEqual([app.driver.control(i)["check"] for i in (1031, 1032, 1041, 1033)], [1, 0, 0, 1])
 
 
 class LaunchFailureTest(NightTestCase):

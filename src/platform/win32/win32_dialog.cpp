@@ -40,7 +40,16 @@ void PlatSetWindowText(PlatWindow hWnd, const char* pText) { SetWindowTextA((HWN
 void PlatShowWindow(PlatWindow hWnd, int iShow) { ShowWindow((HWND)hWnd, iShow); }
 
 void PlatCheckDlgButton(PlatWindow hWnd, int iId, int bChecked) {
+    // Checking an automatic radio button can clear the others of its group,
+    // and the mode buttons share one group; for the moment of the check it is
+    // made a plain radio button, so only its own mark changes.
+    HWND hButton = GetDlgItem((HWND)hWnd, iId);
+    LONG_PTR iStyle = hButton != nullptr ? GetWindowLongPtrA(hButton, GWL_STYLE) : 0;
+    bool bAutoRadio = bChecked && (iStyle & BS_TYPEMASK) == BS_AUTORADIOBUTTON;
+    if (bAutoRadio)
+        SendMessageA(hButton, BM_SETSTYLE, (WPARAM)((iStyle & ~BS_TYPEMASK) | BS_RADIOBUTTON), FALSE);
     CheckDlgButton((HWND)hWnd, iId, bChecked ? BST_CHECKED : BST_UNCHECKED);
+    if (bAutoRadio) SendMessageA(hButton, BM_SETSTYLE, (WPARAM)iStyle, FALSE);
 }
 
 int PlatIsDlgButtonChecked(PlatWindow hWnd, int iId) {
