@@ -23,7 +23,6 @@ sys.path.insert(0, str(REPO / "tests" / "e2e"))
 import harness  # noqa: E402  (needs the path above)
 
 TOOLS = Path(os.environ.get("QUILLON_BENCH_TOOLS", REPO / "build" / "bench-tools"))
-SAMPLE_SETTINGS = REPO / "examples" / "quillon-sample.ini.in"
 
 # The seven stages in build order, with the batch file each one runs with the
 # sample settings in DLC export mode (the one mode in which all seven run;
@@ -61,31 +60,8 @@ def write_batch(path, lines):
     path.write_bytes(("\r\n".join(["@echo off"] + list(lines) + ["exit /b 0"]) + "\r\n").encode("latin-1"))
 
 
-def settings_lines(folder, **overrides):
-    """The sample settings for folder as (key, value) pairs (None for a line
-    without a key), with the given keys' values replaced."""
-    text = SAMPLE_SETTINGS.read_text().replace("@RUN_DIR@", win_path(folder))
-    lines = []
-    for line in text.split("\n")[:-1]:
-        key, sep, value = line.partition(" = ")
-        if sep and key in overrides:
-            value = str(overrides[key])
-        lines.append((key, value) if sep else (line, None))
-    return lines
-
-
-def write_settings(path, folder, **overrides):
-    overrides.setdefault("iniFileName", win_path(path))
-    text = "".join(("%s = %s" % (key, value) if value is not None else key) + "\r\n"
-                   for key, value in settings_lines(folder, **overrides))
-    path.write_bytes(text.encode("latin-1"))
-    return path
-
-
-def load_settings(app, path):
-    """Loads a settings file through the window, as a user would."""
-    app.driver.set_text(1014, win_path(path))
-    app.driver.click(4)
+write_settings = harness.write_settings
+load_settings = harness.load_settings
 
 
 def count(text, pattern):

@@ -416,6 +416,41 @@ class Quillon:
         return self.process.wait(timeout)
 
 
+def sample_settings(folder, **overrides):
+    """The sample settings for a run folder as (key, value) lines (None for a
+    line without a key), with the given keys' values replaced (every
+    occurrence)."""
+    text = (EXAMPLES / "quillon-sample.ini.in").read_text()
+    text = text.replace("@RUN_DIR@", win_path(folder))
+    lines = []
+    for line in text.split("\n")[:-1]:
+        key, sep, value = line.partition(" = ")
+        if sep and key in overrides:
+            value = str(overrides[key])
+        lines.append((key, value) if sep else (line, None))
+    return lines
+
+
+def settings_text(lines):
+    """The settings file as the program writes it: CRLF line ends."""
+    return "".join(("%s = %s" % (key, value) if value is not None else key) + "\r\n"
+                   for key, value in lines).encode("latin-1")
+
+
+def write_settings(path, folder, **overrides):
+    """Writes the sample settings for a run folder to path, naming path as
+    its own settings file unless overridden."""
+    overrides.setdefault("iniFileName", win_path(path))
+    path.write_bytes(settings_text(sample_settings(folder, **overrides)))
+    return path
+
+
+def load_settings(app, path):
+    """Loads a settings file through the window, as a user would."""
+    app.driver.set_text(1014, win_path(path))
+    app.driver.click(4)
+
+
 class QuillonTestCase(unittest.TestCase):
     """A test with its own folder: a copy of the sample batch folder and the
     export, check-in and level folders that the sample settings name."""
@@ -446,38 +481,19 @@ class QuillonTestCase(unittest.TestCase):
 
     def sample_settings(self, folder=None, **overrides):
         """The sample settings as (key, value) lines for a run folder (the
-        test's own by default), with the given keys' values replaced (every
-        occurrence)."""
-        text = (EXAMPLES / "quillon-sample.ini.in").read_text()
-        text = text.replace("@RUN_DIR@", win_path(folder or self.folder))
-        lines = []
-        for line in text.split("\n")[:-1]:
-            key, sep, value = line.partition(" = ")
-            if sep and key in overrides:
-                value = str(overrides[key])
-            lines.append((key, value) if sep else (line, None))
-        return lines
+        test's own by default), with the given keys' values replaced."""
+        return sample_settings(folder or self.folder, **overrides)
 
-    @staticmethod
-    def settings_text(lines):
-        """The settings file as the program writes it: CRLF line ends."""
-        return "".join(("%s = %s" % (key, value) if value is not None else key) + "\r\n"
-                       for key, value in lines).encode("latin-1")
+    settings_text = staticmethod(settings_text)
 
     def settings_values(self, folder=None, **overrides):
         """The sample settings as a dictionary of key to value."""
         return {key: value for key, value in self.sample_settings(folder, **overrides) if value is not None}
 
     def write_settings(self, name="quillon-sample.ini", folder=None, **overrides):
-        path = (folder or self.folder) / name
-        overrides.setdefault("iniFileName", win_path(path))
-        path.write_bytes(self.settings_text(self.sample_settings(folder, **overrides)))
-        return path
+        return write_settings((folder or self.folder) / name, folder or self.folder, **overrides)
 
-    def load_settings(self, app, path):
-        """Loads a settings file through the window, as a user would."""
-        app.driver.set_text(1014, win_path(path))
-        app.driver.click(4)
+    load_settings = staticmethod(load_settings)
 
     # --- what the batch files recorded --------------------------------------
 

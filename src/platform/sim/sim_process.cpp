@@ -3,7 +3,7 @@
 #include <string.h>
 
 #include <memory>
-#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -25,9 +25,9 @@ struct SimLaunchFailure {
 }  // namespace
 
 static std::vector<std::unique_ptr<SimProcessRecord>> s_processes;
-// Open handles by value: every wait and poll looks one up, and a long run
-// launches many thousands of processes.
-static std::unordered_map<PlatProcess, SimProcessRecord*> s_openHandles;
+// A handle is its record's address; the open ones are kept in a set because
+// every wait and poll looks one up, and a long run launches many thousands.
+static std::unordered_set<PlatProcess> s_openHandles;
 static std::vector<SimProcessRule> s_rules;
 static std::vector<SimLaunchFailure> s_failures;
 static std::vector<SimLaunch> s_launches;
@@ -80,13 +80,12 @@ PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWn
     s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode}));
     s_launches.push_back(launch);
     PlatProcess hProcess = s_processes.back().get();
-    s_openHandles[hProcess] = s_processes.back().get();
+    s_openHandles.insert(hProcess);
     return hProcess;
 }
 
 static SimProcessRecord* FindProcess(PlatProcess hProcess) {
-    auto it = s_openHandles.find(hProcess);
-    return it != s_openHandles.end() ? it->second : nullptr;
+    return s_openHandles.count(hProcess) != 0 ? (SimProcessRecord*)hProcess : nullptr;
 }
 
 uint64_t SimProcessEndMs(PlatProcess hProcess) {
