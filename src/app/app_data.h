@@ -22,6 +22,18 @@ enum BuildStage {
 
 enum { TIMER_WAKE_UP = 1, TIMER_DAILY_BUILD = 2, WAKE_UP_PERIOD_MS = 5000 };
 
+// What asked for a build: the button, the daily schedule, the command line,
+// or the catch-up of a missed night.
+enum BuildTrigger {
+    BuildTrigger_Manual = 0,
+    BuildTrigger_Scheduled = 1,
+    BuildTrigger_CommandLine = 2,
+    BuildTrigger_CatchUp = 3
+};
+
+// How the last batch-file launch went (RunBatchFile, RefuseBatchFile).
+enum LaunchOutcome { LaunchOutcome_Started = 0, LaunchOutcome_Failed = 1, LaunchOutcome_Refused = 2 };
+
 struct AppDataRecord {
     PlatWindow hWnd;
     PlatInstance hInstance;
@@ -35,6 +47,22 @@ struct AppDataRecord {
     PlatProcess hBatchFileProcess;
     Settings settings;
     FILE* pLogFile;
+
+    // --- Beyond the record above: start requests and launches ---
+    int32_t iRequestedTrigger;   // the trigger of a pending bStartBuildNow (BuildTrigger)
+    int32_t iBuildTrigger;       // the trigger of the current or last build
+    int32_t iLastLaunchOutcome;  // LaunchOutcome of the last launch attempt
+    int32_t iModalDepth;         // modal loops (dialogs, menus) running now
+
+    // --- Build results and history ---
+
+    // --- Command line and export-folder lock ---
+
+    // --- Wall-clock schedule ---
+
+    // --- Tray state ---
+
+    // --- Stopping a build ---
 };
 
 extern AppDataRecord AppData;

@@ -20,13 +20,17 @@ int MainLoop(void) {
         if (iResult <= 0) break;
         if (iResult == 1 && !IsDroppedMessage(&msg)) PlatDispatchDialogMessage(AppData.hWnd, &msg);
         PlatYield();
-        if (ShouldStartBuild()) {
-            CalcTimeUntilNextBuild();
-            StartBuild();
-        }
-        PollBuildProcess();
+        RunBuildDriverStep();
     }
     return 1;
+}
+
+void RunBuildDriverStep(void) {
+    if (ShouldStartBuild()) {
+        CalcTimeUntilNextBuild();
+        StartBuild();
+    }
+    PollBuildProcess();
 }
 
 int QuillonMain(PlatInstance hInstance) {

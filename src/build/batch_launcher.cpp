@@ -7,6 +7,7 @@
 #include "log/log.h"
 
 PlatProcess RefuseBatchFile(void) {
+    AppData.iLastLaunchOutcome = LaunchOutcome_Refused;
     LogTime();
     LogPrintf(" - Batch file command line too long, not launched\n");
     return nullptr;
@@ -45,6 +46,7 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2,
 
     uint32_t iError = 0;
     PlatProcess hProcess = PlatShellOpen(fullFilename, params, AppData.hWnd, PLAT_SW_SHOW, &iError);
+    AppData.iLastLaunchOutcome = hProcess != nullptr ? LaunchOutcome_Started : LaunchOutcome_Failed;
     if (hProcess == nullptr) {
         LogTime();
         LogPrintf(" - Launch failed (error %u)\n", iError);

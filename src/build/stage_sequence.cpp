@@ -6,6 +6,7 @@
 #include "app/assertion.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_events.h"
 #include "build/navmesh_checkin.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
@@ -14,11 +15,14 @@
 int ShouldStartBuild(void) {
     if (AppData.bStartBuildNow) {
         AppData.bStartBuildNow = 0;
+        AppData.iBuildTrigger = AppData.iRequestedTrigger;
+        AppData.iRequestedTrigger = BuildTrigger_Manual;
         return 1;
     }
     if (AppData.bBuildInProgress == 1 || AppData.bScheduledBuildEnabled == 0) return 0;
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;
+        AppData.iBuildTrigger = BuildTrigger_Scheduled;
         return 1;
     }
     return 0;
@@ -117,6 +121,7 @@ static void EndBuildEarly(const char* pEventText) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pEventText);
+    OnBuildEnded();
 }
 
 void IncrementBuildStage(void) {
@@ -132,6 +137,7 @@ void IncrementBuildStage(void) {
             if (AppData.settings.bCheckNavmeshesIntoPerforce) CheckInNavmeshes();
             AppData.bBuildInProgress = 0;
             LogEvent("Finished build at ");
+            OnBuildEnded();
             break;
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
@@ -145,6 +151,7 @@ void IncrementBuildStage(void) {
         break;
     }
     RefreshWindowTitle();
+    OnBuildStageChanged();
 }
 
 void PollBuildProcess(void) {

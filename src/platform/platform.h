@@ -122,4 +122,14 @@ int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId);
 int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle, char* pTarget,
                       size_t iSize);
 
+// --- Local date and time ----------------------------------------------------
+
+// --- Command line ------------------------------------------------------------
+
+// --- Named locks -------------------------------------------------------------
+
+// --- Job objects (a stage's process tree) --------------------------------------
+
+// --- Shell open, menus and notices ---------------------------------------------
+
 #endif

@@ -1,0 +1,6 @@
+// Listeners of the build's progress.
+#include "build/build_events.h"
+
+void OnBuildStageChanged(void) {}
+
+void OnBuildEnded(void) {}
