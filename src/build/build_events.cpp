@@ -3,4 +3,6 @@
 
 void OnBuildStageChanged(void) {}
 
+void OnStageProcessEnded(void) {}
+
 void OnBuildEnded(void) {}

@@ -5,6 +5,8 @@
 
 // After a build started, a stage was launched or the build moved on.
 void OnBuildStageChanged(void);
+// When the running stage's process has ended, before its result is logged.
+void OnStageProcessEnded(void);
 // After the closing event line of a build ("Finished build at " and the
 // lines that abort or stop one).
 void OnBuildEnded(void);

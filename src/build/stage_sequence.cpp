@@ -161,6 +161,7 @@ void PollBuildProcess(void) {
     // A process that exits with 259 has still ended: only its handle says so.
     // A failed query would otherwise stall the build for good.
     if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
+        OnStageProcessEnded();
         PlatCloseProcess(hProcess);
         AppData.hBatchFileProcess = nullptr;
         IncrementBuildStage();

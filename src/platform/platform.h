@@ -44,14 +44,18 @@ struct PlatMsg {
 };
 
 struct PlatLocalTime {
-    int iHour;    // 0-23
-    int iMinute;  // 0-59
-    int iSecond;  // 0-60
+    int iHour;         // 0-23
+    int iMinute;       // 0-59
+    int iSecond;       // 0-60
+    int iYear;         // e.g. 2026
+    int iMonth;        // 1-12
+    int iDay;          // 1-31
+    int iMillisecond;  // 0-999
 };
 
 // --- Clock -----------------------------------------------------------------
 uint32_t PlatTickCountMs(void);               // milliseconds, wraps at 2^32
-void PlatGetLocalTime(PlatLocalTime* pTime);  // local wall-clock time now
+void PlatGetLocalTime(PlatLocalTime* pTime);  // local wall-clock date and time now
 
 // --- Window timers (identifiers 1 and 2 on the main window) -----------------
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs);  // (re)arms
@@ -97,6 +101,9 @@ int64_t PlatGetFileSize(FILE* pFile);                             // bytes, or -
 int PlatIsRegularFile(const char* pName);                         // 1 for an existing plain file
 int PlatReplaceFile(const char* pFrom, const char* pTo);          // atomic rename over pTo
 int PlatRemoveFile(const char* pName);
+// The absolute name of pName (relative names count from the current folder),
+// at most iSize-1 characters; 1 when it fitted, else 0 and pFull is "".
+int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize);
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);

@@ -17,7 +17,9 @@
 void SimReset(void);
 
 // --- Clock -------------------------------------------------------------------
-void SimSetLocalTime(int iHour, int iMinute, int iSecond);  // from now on
+// Local time of day from now on; the date stays (2026-12-22 after a reset).
+void SimSetLocalTime(int iHour, int iMinute, int iSecond);
+void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
 void SimSetTickCount(uint32_t iTick);
 uint64_t SimNowMs(void);  // simulated ms since SimReset
 // Moves the clock forward, delivering timers, process ends and actions due

@@ -20,16 +20,44 @@ struct SimAction {
 
 static uint64_t s_nowMs;
 static uint32_t s_tickBase;
-static int64_t s_localMsAtZero;  // local ms-of-day at SimNowMs 0 (any whole number of days off)
+static int64_t s_localMsAtZero;  // local ms since 1970-01-01 00:00 at SimNowMs 0
 static uint64_t s_iActionsRun;
 static std::map<unsigned, SimTimer> s_timers;
 static std::multimap<uint64_t, std::function<void()>> s_actions;
 static uint64_t s_quitAtMs;
 
+enum : int64_t { MS_PER_DAY = 86400000 };
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+static int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay) {
+    iYear -= iMonth <= 2 ? 1 : 0;
+    int64_t iEra = (iYear >= 0 ? iYear : iYear - 399) / 400;
+    int64_t iYearOfEra = iYear - iEra * 400;
+    int64_t iDayOfYear = (153 * (iMonth + (iMonth > 2 ? -3 : 9)) + 2) / 5 + iDay - 1;
+    int64_t iDayOfEra = iYearOfEra * 365 + iYearOfEra / 4 - iYearOfEra / 100 + iDayOfYear;
+    return iEra * 146097 + iDayOfEra - 719468;
+}
+
+static void CivilFromDays(int64_t iDays, int* pYear, int* pMonth, int* pDay) {
+    iDays += 719468;
+    int64_t iEra = (iDays >= 0 ? iDays : iDays - 146096) / 146097;
+    int64_t iDayOfEra = iDays - iEra * 146097;
+    int64_t iYearOfEra = (iDayOfEra - iDayOfEra / 1460 + iDayOfEra / 36524 - iDayOfEra / 146096) / 365;
+    int64_t iDayOfYear = iDayOfEra - (365 * iYearOfEra + iYearOfEra / 4 - iYearOfEra / 100);
+    int64_t iMonthIndex = (5 * iDayOfYear + 2) / 153;
+    *pDay = (int)(iDayOfYear - (153 * iMonthIndex + 2) / 5 + 1);
+    *pMonth = (int)(iMonthIndex < 10 ? iMonthIndex + 3 : iMonthIndex - 9);
+    *pYear = (int)(iYearOfEra + iEra * 400 + (*pMonth <= 2 ? 1 : 0));
+}
+
+static int64_t FloorDiv(int64_t iValue, int64_t iBy) {
+    return iValue >= 0 ? iValue / iBy : -((-iValue + iBy - 1) / iBy);
+}
+
 void SimResetClock(void) {
     s_nowMs = 0;
     s_tickBase = 0;
-    s_localMsAtZero = 0;
+    s_localMsAtZero = DaysFromCivil(2026, 12, 22) * MS_PER_DAY;
     s_iActionsRun = 0;
     s_timers.clear();
     s_actions.clear();
@@ -40,8 +68,14 @@ uint64_t SimNowMs(void) { return s_nowMs; }
 
 // The set second begins now, so its milliseconds count from this moment.
 void SimSetLocalTime(int iHour, int iMinute, int iSecond) {
+    int64_t iToday = FloorDiv(s_localMsAtZero + (int64_t)s_nowMs, MS_PER_DAY);
     int64_t iWantedMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
-    s_localMsAtZero = iWantedMs - (int64_t)s_nowMs;
+    s_localMsAtZero = iToday * MS_PER_DAY + iWantedMs - (int64_t)s_nowMs;
+}
+
+void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond) {
+    int64_t iWantedMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
+    s_localMsAtZero = DaysFromCivil(iYear, iMonth, iDay) * MS_PER_DAY + iWantedMs - (int64_t)s_nowMs;
 }
 
 void SimSetTickCount(uint32_t iTick) { s_tickBase = iTick - (uint32_t)s_nowMs; }
@@ -49,12 +83,15 @@ void SimSetTickCount(uint32_t iTick) { s_tickBase = iTick - (uint32_t)s_nowMs; }
 uint32_t PlatTickCountMs(void) { return s_tickBase + (uint32_t)s_nowMs; }
 
 void PlatGetLocalTime(PlatLocalTime* pTime) {
-    int64_t iMs = (s_localMsAtZero + (int64_t)s_nowMs) % 86400000;
-    if (iMs < 0) iMs += 86400000;
+    int64_t iLocalMs = s_localMsAtZero + (int64_t)s_nowMs;
+    int64_t iDays = FloorDiv(iLocalMs, MS_PER_DAY);
+    int64_t iMs = iLocalMs - iDays * MS_PER_DAY;
     int64_t iSeconds = iMs / 1000;
     pTime->iHour = (int)(iSeconds / 3600);
     pTime->iMinute = (int)(iSeconds / 60 % 60);
     pTime->iSecond = (int)(iSeconds % 60);
+    pTime->iMillisecond = (int)(iMs % 1000);
+    CivilFromDays(iDays, &pTime->iYear, &pTime->iMonth, &pTime->iDay);
 }
 
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs) {

@@ -1,6 +1,7 @@
 // Simulated host's files: the real files of the test machine, with "fail the
 // Nth call" faults the tests inject per operation.
 #include <stdio.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -74,3 +75,19 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 }
 
 int PlatRemoveFile(const char* pName) { return remove(pName) == 0 ? 1 : 0; }
+
+int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
+    if (iSize == 0) return 0;
+    pFull[0] = '\0';
+    // Absolute on either host's spelling: "/x", "\\x" or "X:...".
+    bool bAbsolute = pName[0] == '/' || pName[0] == '\\' || (pName[0] != '\0' && pName[1] == ':');
+    char cwd[4096];
+    if (!bAbsolute && getcwd(cwd, sizeof(cwd)) == nullptr) return 0;
+    int iLength =
+        bAbsolute ? snprintf(pFull, iSize, "%s", pName) : snprintf(pFull, iSize, "%s/%s", cwd, pName);
+    if (iLength < 0 || (size_t)iLength >= iSize) {
+        pFull[0] = '\0';
+        return 0;
+    }
+    return 1;
+}

@@ -1,7 +1,5 @@
 // The millisecond tick clock, the local wall-clock time and the window
 // timers of the Win32 host.
-#include <time.h>
-
 // <windows.h> first: the other Win32 headers build on its types.
 // clang-format off
 #include <windows.h>
@@ -13,12 +11,15 @@
 uint32_t PlatTickCountMs(void) { return (uint32_t)timeGetTime(); }
 
 void PlatGetLocalTime(PlatLocalTime* pTime) {
-    __time64_t iNow = _time64(nullptr);
-    struct tm local = {};
-    _localtime64_s(&local, &iNow);
-    pTime->iHour = local.tm_hour;
-    pTime->iMinute = local.tm_min;
-    pTime->iSecond = local.tm_sec;
+    SYSTEMTIME local = {};
+    GetLocalTime(&local);
+    pTime->iHour = local.wHour;
+    pTime->iMinute = local.wMinute;
+    pTime->iSecond = local.wSecond;
+    pTime->iYear = local.wYear;
+    pTime->iMonth = local.wMonth;
+    pTime->iDay = local.wDay;
+    pTime->iMillisecond = local.wMilliseconds;
 }
 
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs) {

@@ -44,3 +44,14 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 }
 
 int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }
+
+int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
+    if (iSize == 0) return 0;
+    pFull[0] = '\0';
+    DWORD iLength = GetFullPathNameA(pName, (DWORD)iSize, pFull, nullptr);
+    if (iLength == 0 || iLength >= iSize) {
+        pFull[0] = '\0';
+        return 0;
+    }
+    return 1;
+}
