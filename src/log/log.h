@@ -6,9 +6,14 @@
 #include <stdio.h>
 
 enum { LOG_MESSAGE_SIZE = 8192, LOG_TITLE_SIZE = 256, LOG_FILE_NAME_SIZE = 512 };
+// A launch message: the longest command line that can be launched with the
+// launch line's own text around it.
+enum { LOG_LAUNCH_MESSAGE_SIZE = 8320 };
 
 // Formats one message (cut to 8191 characters) and writes it to every sink.
 void LogPrintf(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
+// As LogPrintf, in a buffer of its own of LOG_LAUNCH_MESSAGE_SIZE bytes.
+void LogLaunchPrintf(const char* pFormat, ...) __attribute__((format(printf, 1, 2)));
 // Writes the local time as "[%i:%i:%i]".
 void LogTime(void);
 // Writes an event line: pText, the stamp, a line feed.

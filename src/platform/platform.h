@@ -104,6 +104,8 @@ int PlatRemoveFile(const char* pName);
 // The absolute name of pName (relative names count from the current folder),
 // at most iSize-1 characters; 1 when it fitted, else 0 and pFull is "".
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize);
+int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds);  // last write, UTC s since 1970; 0 if unread
+int64_t PlatGetUtcSeconds(void);                                 // now, on the scale of PlatGetFileWriteTime
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);

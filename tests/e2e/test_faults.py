@@ -27,6 +27,7 @@ ACCESS_VIOLATION = 0xC0000005
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 TEXT_LIMIT = 2047  # characters of a text setting
 LINE_LIMIT = 8191  # characters of a batch file's parameter line
+CMD_LINE_LIMIT = 8192  # characters of the whole line cmd takes: quoted name, blank, parameter line
 # A build's last line, whole: its text, stamp and line end are written apart.
 BUILD_RESULT = r"(Finished build at |Batch file launch failed\.  Build aborted at )%s\n" % STAMP
 
@@ -402,13 +403,19 @@ class LimitFaultTest(FaultTestCase):
         self.driver.set_text(1015, "p")
         self.assert_build_works()
 
+    def longest_params(self):
+        """The length of the longest export parameter line that can be
+        launched: the whole line, the quoted full name of the export stage
+        and its blank included, at cmd's limit."""
+        full_name = '"%s\\ExportGeometry.exe"' % harness.win_path(self.folder / "batch")
+        return CMD_LINE_LIMIT - len(full_name) - 1
+
     def build_at_the_limit(self):
-        """A build whose export parameter line is 8191 characters long. The
-        export stage is a program that records its command line: a command
-        interpreter takes no more than 8191 characters in all, its own name
-        of the batch file included, so a batch file could not show it."""
+        """A build whose export line is as long as cmd takes. The export
+        stage is a program that records its command line exactly as the
+        launch passed it."""
         shutil.copyfile(fault_tool("cmdline"), self.folder / "batch" / "ExportGeometry.exe")
-        self.load_long("at-limit.ini", LINE_LIMIT, batchFileForExportGeometry="ExportGeometry.exe")
+        self.load_long("at-limit.ini", self.longest_params(), batchFileForExportGeometry="ExportGeometry.exe")
         written = self.start_build()
         self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
         self.assertNotRegex(written, r"not launched|Launch failed")
@@ -416,21 +423,28 @@ class LimitFaultTest(FaultTestCase):
 
     def test_parameter_line_at_the_limit_is_launched_whole(self):
         self.build_at_the_limit()
-        values = self.long_values(LINE_LIMIT)
-        line = " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
-                         values["navmeshesListFile"], '"%s"' % self.game])
-        self.assertEqual(len(line), LINE_LIMIT)
+        line = self.params_at_the_limit()
+        self.assertEqual(len(line), self.longest_params())
         recorded = (self.folder / "batch" / "cmdline.txt").read_bytes().decode("latin-1").split("\r\n")
         self.assertEqual(len(recorded), 2, "one launch")
         self.assertTrue(recorded[0].endswith("ExportGeometry.exe\" " + line), recorded[0][:200])
 
     def test_launch_line_longer_than_a_log_message_keeps_its_line_end(self):
-        # The launch line is cut at the log's 8192-byte message buffer; the
-        # next event line must still start a line of its own.
+        # The launch line is longer than any other log message and is
+        # written whole; the next event line still starts a line of its own.
         written = self.build_at_the_limit()
         for line in written.split("\n"):
             if "Incremented build stage at " in line:
                 self.assertRegex(line, r"^Incremented build stage at %s$" % STAMP)
+        launch = [line for line in written.split("\n") if "ExportGeometry.exe" in line]
+        self.assertEqual(len(launch), 1)
+        self.assertGreater(len(launch[0]), 8191)
+        self.assertTrue(launch[0].endswith(' with params "%s"' % self.params_at_the_limit()), launch[0][-200:])
+
+    def params_at_the_limit(self):
+        values = self.long_values(self.longest_params())
+        return " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
+                         values["navmeshesListFile"], '"%s"' % self.game])
 
 
 class LogFileFaultTest(FaultTestCase):

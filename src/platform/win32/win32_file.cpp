@@ -55,3 +55,23 @@ int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
     }
     return 1;
 }
+
+// FILETIME counts 100 ns steps since 1601-01-01 UTC.
+static int64_t FileTimeToUtcSeconds(const FILETIME& fileTime) {
+    const int64_t iSteps1601To1970 = 116444736000000000LL;
+    int64_t iSteps = (int64_t)(((uint64_t)fileTime.dwHighDateTime << 32) | fileTime.dwLowDateTime);
+    return (iSteps - iSteps1601To1970) / 10000000;
+}
+
+int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(pName, GetFileExInfoStandard, &info)) return 0;
+    *pSeconds = FileTimeToUtcSeconds(info.ftLastWriteTime);
+    return 1;
+}
+
+int64_t PlatGetUtcSeconds(void) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeToUtcSeconds(now);
+}

@@ -350,6 +350,23 @@ void CmdSetText(std::string rest) {
     SendAndReport(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(rest.c_str()));
 }
 
+// As settext, with the escapes \r, \n and \\ turned into their characters,
+// which a command line cannot carry.
+void CmdSetTextEscaped(std::string rest) {
+    HWND hControl;
+    if (!TakeControl(&rest, &hControl)) return;
+    std::string text;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '\\' && i + 1 < rest.size()) {
+            char next = rest[++i];
+            c = next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+        }
+        text += c;
+    }
+    SendAndReport(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 void CmdClick(std::string rest, bool bPost) {
     HWND hControl;
     if (!TakeControl(&rest, &hControl)) return;
@@ -651,6 +668,8 @@ void RunCommand(const std::string& line) {
         CmdGetText(rest);
     } else if (name == "settext") {
         CmdSetText(rest);
+    } else if (name == "settextesc") {
+        CmdSetTextEscaped(rest);
     } else if (name == "click") {
         CmdClick(rest, false);
     } else if (name == "postclick") {
