@@ -100,6 +100,15 @@ int GetLogFileName(char* pName, size_t iSize) {
     return BoundedFormat(pName, iSize, "Quillon_%s.log", title);
 }
 
+// Says on the other sinks that the build's lines will be missing from the
+// file, with its absolute name; no file is open to take the line.
+static void WarnLogFileNotOpen(const char* pName) {
+    char fullName[LOG_FILE_NAME_SIZE * 2];
+    if (!PlatGetFullPathName(pName, fullName, sizeof(fullName)))
+        BoundedCopy(fullName, sizeof(fullName), pName);
+    LogPrintf("Warning: cannot open log file %s\n", fullName);
+}
+
 FILE* OpenLogFile(void) {
     // A name too long for its buffer is cut to fit; it never overruns.
     char name[LOG_FILE_NAME_SIZE];
@@ -109,7 +118,11 @@ FILE* OpenLogFile(void) {
         CloseLogFile();
     }
     AppData.pLogFile = PlatOpenLogFile(name);
-    if (AppData.pLogFile != nullptr) BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
+    if (AppData.pLogFile != nullptr) {
+        BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
+    } else {
+        WarnLogFileNotOpen(name);
+    }
     return AppData.pLogFile;
 }
 

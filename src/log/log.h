@@ -24,7 +24,9 @@ void LogSettings(void);
 // (iSize bytes); 1 when it fitted, 0 when it had to be cut.
 int GetLogFileName(char* pName, size_t iSize);
 // Opens (appending) the log file named from the current settings, closing a
-// differently named one first; stores and returns it, or null.
+// differently named one first; stores and returns it, or null after writing
+// "Warning: cannot open log file <absolute name>" to the other sinks. Called
+// once per build, at its start.
 FILE* OpenLogFile(void);
 // Closes the open log file, if any.
 void CloseLogFile(void);

@@ -92,11 +92,12 @@ class FaultTestCase(harness.QuillonTestCase):
     this test's folder loaded through the window."""
 
     game = GAME  # gameExtraParams, which the title shows
+    extra_env = {}  # for the program, beside the sample batch files' own
 
     def setUp(self):
         super().setUp()
         self.settings = self.write_settings(**FAST)
-        self.app = self.start_quillon(extra_env={"QUILLON_NAVMESHES_KB": "1"})
+        self.app = self.start_quillon(extra_env=dict({"QUILLON_NAVMESHES_KB": "1"}, **self.extra_env))
         self.driver = self.app.driver
         self.load_settings(self.app, self.settings)
         self.driver.wait_title(IDLE)
@@ -133,8 +134,10 @@ class FaultTestCase(harness.QuillonTestCase):
         log = self.app.wait_log(BUILD_RESULT, count=done + 1, timeout=60)
         self.driver.wait_title(self.idle_title())
         written = log[len(before):]
-        # The click's own delay lines come first.
-        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*Started build at ")
+        # The click's own delay lines come first, and the warning of a log
+        # file that cannot be opened.
+        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*"
+                                  r"(Warning: cannot open log file [^\n]*\n)?Started build at ")
         return written[written.index("Started build at "):]
 
     def assert_build_works(self):
@@ -460,15 +463,22 @@ class LogFileFaultTest(FaultTestCase):
     def log_file(self, export):
         return export / "Quillon_quillon-sample.log"
 
+    def warnings(self, export):
+        """The warning lines for the log file in export so far."""
+        return self.app.log().count("Warning: cannot open log file %s\nStarted build at "
+                                    % harness.win_path(self.log_file(export)))
+
     def test_missing_log_folder_leaves_stdout_whole(self):
         export = self.folder / "no-such-export"
         self.driver.set_text(1005, harness.win_path(export))
         written = self.start_build()
         self.assertRegex(written, self.expected_build_lines())
+        self.assertEqual(self.warnings(export), 1)
         # The export stage made the folder; the next build's log goes there.
         self.assertTrue(export.is_dir())
         self.assertFalse(self.log_file(export).exists())
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertEqual(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n"), written)
 
@@ -478,7 +488,36 @@ class LogFileFaultTest(FaultTestCase):
             written = self.start_build()
             self.assertRegex(written, self.expected_build_lines())
             self.assertEqual(list(export.iterdir()), [])
+            self.assertEqual(self.warnings(export), 1)
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertTrue(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n")
                         .endswith(written))
+
+
+class HeldLogFileTest(FaultTestCase):
+    # The debugger output reaches standard error with the debug channel on.
+    extra_env = {"WINEDEBUG": "-all,+debugstr"}
+
+    def test_log_file_held_by_another_program_warns_once_per_build(self):
+        export = self.folder / "export"
+        log_file = export / "Quillon_quillon-sample.log"
+        log_file.write_bytes(b"an older night\r\n")
+        warning = "Warning: cannot open log file %s" % harness.win_path(log_file)
+        # Open without write sharing, as another program may hold it.
+        self.driver.hold(log_file)
+        try:
+            for build in (1, 2):
+                written = self.start_build()
+                self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
+                self.assertEqual(self.app.log().count(warning + "\nStarted build at "), build)
+        finally:
+            self.driver.release()
+        self.assertEqual(log_file.read_bytes(), b"an older night\r\n")
+        debug = (self.folder / "quillon-stderr.txt").read_bytes().decode("latin-1")
+        self.assertEqual(debug.count(warning.replace("\\", "\\\\")), 2, debug[-2000:])
+        # Once the file is free, the next build's lines go into it, unwarned.
+        written = self.start_build()
+        self.assertEqual(self.app.log().count(warning), 2)
+        self.assertTrue(log_file.read_bytes().decode("latin-1").replace("\r\n", "\n").endswith(written))

@@ -163,6 +163,9 @@ protected:
         SetText(s.DLC_finalOutputFolder, "F:\\final");
         SetText(s.navmeshesImgPath, "N:\\img");
         SetText(s.levelCommonPath, "V:\\common");
+        // The export folder exists, as on a machine set up for builds, so the
+        // log file opens there (a folder of that name in the working folder).
+        mkdir(s.pathForExport, 0700);
     }
 
     // The marker and an archive of the least passing size in pathForExport.

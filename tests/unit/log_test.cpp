@@ -176,6 +176,41 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedLeavesTheOtherSinksWorking) {
     EXPECT_EQ(3, CountOf(SimDebugOutput(), "[2:0:0]\n"));
 }
 
+// A build whose log file cannot be opened says so first, once, on the other
+// sinks, with the file's absolute name; a build whose file opens does not.
+TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
+    const std::string warning = "Warning: cannot open log file ";
+    const std::string oneBuild =
+        "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\nFinished build at [2:0:0]\n";
+    const struct {
+        const char* pWhat;
+        const char* pExport;  // relative to the working folder
+        bool bFailOpen;
+        bool bOpens;
+    } cases[] = {
+        {"open fails", ".", true, false},
+        {"missing folder", "no such folder", false, false},
+        {"folder is a file", "plain", false, false},
+        {"opens", ".", false, true},
+        {"opens again: the same file stays open", ".", false, true},
+    };
+    WriteSizedFile("plain", 0);
+    for (const auto& c : cases) {
+        SimClearOutput();
+        if (c.bFailOpen) SimFailFileOp(SimFileOp_Open, 1);
+        SetText(AppData.settings.pathForExport, c.pExport);
+        StartEmptyBuild();
+        SimFailFileOp(SimFileOp_Open, 0);
+        const std::string expected =
+            c.bOpens ? oneBuild : warning + m_dir + "/" + c.pExport + "/Quillon_none.log\n" + oneBuild;
+        EXPECT_EQ(expected, SimStdout()) << c.pWhat;
+        EXPECT_EQ(expected, SimDebugOutput()) << c.pWhat;
+        EXPECT_EQ(c.bOpens, AppData.pLogFile != nullptr) << c.pWhat;
+        if (!c.bOpens) CloseLogFile();
+    }
+    EXPECT_EQ(oneBuild + oneBuild, ReadWholeFile("Quillon_none.log")) << "no warning went into the file";
+}
+
 TEST_F(LogTest, LogFileNameThatDoesNotFitIsCutToItsBuffer) {
     SetText(AppData.settings.pathForExport, m_dir);
     ASSERT_NE(nullptr, OpenLogFile());

@@ -26,6 +26,7 @@ protected:
         OpenWindow();
         UseShortSettings();
         SetText(AppData.settings.pathForExport, "exp");
+        mkdir("exp", 0700);  // where the log file opens
         for (const char* pName : {"exp\\compile_complete.txt", "exp\\navmeshes.zip", "exp\\navmeshes0.zip"})
             remove(pName);
         AppData.bBuildInProgress = 1;

@@ -1,5 +1,7 @@
 // Files through the C runtime of the Win32 host, with the Win32 calls for
-// what the runtime cannot do (atomic replace, attribute test).
+// what the runtime cannot do (atomic replace, exclusive creation, attribute
+// tests).
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <stdio.h>
@@ -44,6 +46,35 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 }
 
 int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }
+
+FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
+    *pbNameTaken = 0;
+    HANDLE hFile = CreateFileA(pName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD iError = GetLastError();
+        *pbNameTaken = (iError == ERROR_FILE_EXISTS || iError == ERROR_ALREADY_EXISTS) ? 1 : 0;
+        return nullptr;
+    }
+    // The stream takes over the descriptor, and the descriptor the handle.
+    int iFd = _open_osfhandle((intptr_t)hFile, _O_WRONLY | _O_BINARY);
+    if (iFd == -1) {
+        CloseHandle(hFile);
+        DeleteFileA(pName);
+        return nullptr;
+    }
+    FILE* pFile = _fdopen(iFd, "wb");
+    if (pFile == nullptr) {
+        _close(iFd);
+        DeleteFileA(pName);
+    }
+    return pFile;
+}
+
+int PlatIsReadOnlyFile(const char* pName) {
+    DWORD iAttributes = GetFileAttributesA(pName);
+    if (iAttributes == INVALID_FILE_ATTRIBUTES || (iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return (iAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1 : 0;
+}
 
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
     if (iSize == 0) return 0;
