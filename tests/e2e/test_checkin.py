@@ -1,7 +1,9 @@
 """The check-in at the end of a build: the compile marker and the archive
 size decide whether the two check-in batch files run."""
 
+import os
 import re
+import time
 
 import harness
 
@@ -91,10 +93,14 @@ class CheckInGateTest(harness.QuillonTestCase):
                          (self.folder / "export" / "NavmeshIndexMapping.dat").read_bytes())
 
     def test_second_archive_name_counts_when_the_first_is_absent(self):
-        (self.folder / "export" / "compile_complete.txt").write_bytes(b"")
+        marker = self.folder / "export" / "compile_complete.txt"
+        marker.write_bytes(b"")
         (self.folder / "export" / "navmeshes0.zip").write_bytes(b"\0" * 256 * 1024)
+        # No compile ran in this build: the marker is an earlier one's.
+        os.utime(marker, (time.time() - 3600, time.time() - 3600))
         s, lines = self.build()
-        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[2:4]],
+        self.assertEqual(lines[2], "Warning: compile_complete.txt is older than this build")
+        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[3:5]],
                          ['CheckInNavmeshes.bat""', 'CheckInMapping.bat""'])
-        self.assertRegex(lines[4], "^" + event("Aborting build at ") + "$")
+        self.assertRegex(lines[5], "^" + event("Aborting build at ") + "$")
         self.wait_record(lambda entries: len(entries) == 2, name="record-CheckInMapping.txt")

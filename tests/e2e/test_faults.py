@@ -27,6 +27,7 @@ ACCESS_VIOLATION = 0xC0000005
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 TEXT_LIMIT = 2047  # characters of a text setting
 LINE_LIMIT = 8191  # characters of a batch file's parameter line
+CMD_LINE_LIMIT = 8192  # characters of the whole line cmd takes: quoted name, blank, parameter line
 # A build's last line, whole: its text, stamp and line end are written apart.
 BUILD_RESULT = r"(Finished build at |Batch file launch failed\.  Build aborted at )%s\n" % STAMP
 DURATION = r"\d+:\d\d:\d\d"
@@ -93,11 +94,12 @@ class FaultTestCase(harness.QuillonTestCase):
     this test's folder loaded through the window."""
 
     game = GAME  # gameExtraParams, which the title shows
+    extra_env = {}  # for the program, beside the sample batch files' own
 
     def setUp(self):
         super().setUp()
         self.settings = self.write_settings(**FAST)
-        self.app = self.start_quillon(extra_env={"QUILLON_NAVMESHES_KB": "1"})
+        self.app = self.start_quillon(extra_env=dict({"QUILLON_NAVMESHES_KB": "1"}, **self.extra_env))
         self.driver = self.app.driver
         self.load_settings(self.app, self.settings)
         self.driver.wait_title(IDLE)
@@ -134,8 +136,10 @@ class FaultTestCase(harness.QuillonTestCase):
         log = self.app.wait_log(BUILD_RESULT, count=done + 1, timeout=60)
         self.driver.wait_title(self.idle_title())
         written = log[len(before):]
-        # The click's own delay lines come first.
-        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*Started build at ")
+        # The click's own delay lines come first, and the warning of a log
+        # file that cannot be opened.
+        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*"
+                                  r"(Warning: cannot open log file [^\n]*\n)?Started build at ")
         return written[written.index("Started build at "):]
 
     def assert_build_works(self):
@@ -413,13 +417,19 @@ class LimitFaultTest(FaultTestCase):
         self.driver.set_text(1015, "p")
         self.assert_build_works()
 
+    def longest_params(self):
+        """The length of the longest export parameter line that can be
+        launched: the whole line, the quoted full name of the export stage
+        and its blank included, at cmd's limit."""
+        full_name = '"%s\\ExportGeometry.exe"' % harness.win_path(self.folder / "batch")
+        return CMD_LINE_LIMIT - len(full_name) - 1
+
     def build_at_the_limit(self):
-        """A build whose export parameter line is 8191 characters long. The
-        export stage is a program that records its command line: a command
-        interpreter takes no more than 8191 characters in all, its own name
-        of the batch file included, so a batch file could not show it."""
+        """A build whose export line is as long as cmd takes. The export
+        stage is a program that records its command line exactly as the
+        launch passed it."""
         shutil.copyfile(fault_tool("cmdline"), self.folder / "batch" / "ExportGeometry.exe")
-        self.load_long("at-limit.ini", LINE_LIMIT, batchFileForExportGeometry="ExportGeometry.exe")
+        self.load_long("at-limit.ini", self.longest_params(), batchFileForExportGeometry="ExportGeometry.exe")
         written = self.start_build()
         self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
         self.assertNotRegex(written, r"not launched|Launch failed")
@@ -427,21 +437,28 @@ class LimitFaultTest(FaultTestCase):
 
     def test_parameter_line_at_the_limit_is_launched_whole(self):
         self.build_at_the_limit()
-        values = self.long_values(LINE_LIMIT)
-        line = " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
-                         values["navmeshesListFile"], '"%s"' % self.game])
-        self.assertEqual(len(line), LINE_LIMIT)
+        line = self.params_at_the_limit()
+        self.assertEqual(len(line), self.longest_params())
         recorded = (self.folder / "batch" / "cmdline.txt").read_bytes().decode("latin-1").split("\r\n")
         self.assertEqual(len(recorded), 2, "one launch")
         self.assertTrue(recorded[0].endswith("ExportGeometry.exe\" " + line), recorded[0][:200])
 
     def test_launch_line_longer_than_a_log_message_keeps_its_line_end(self):
-        # The launch line is cut at the log's 8192-byte message buffer; the
-        # next event line must still start a line of its own.
+        # The launch line is longer than any other log message and is
+        # written whole; the next event line still starts a line of its own.
         written = self.build_at_the_limit()
         for line in written.split("\n"):
             if "Incremented build stage at " in line:
                 self.assertRegex(line, r"^Incremented build stage at %s$" % STAMP)
+        launch = [line for line in written.split("\n") if "ExportGeometry.exe" in line]
+        self.assertEqual(len(launch), 1)
+        self.assertGreater(len(launch[0]), 8191)
+        self.assertTrue(launch[0].endswith(' with params "%s"' % self.params_at_the_limit()), launch[0][-200:])
+
+    def params_at_the_limit(self):
+        values = self.long_values(self.longest_params())
+        return " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
+                         values["navmeshesListFile"], '"%s"' % self.game])
 
 
 class LogFileFaultTest(FaultTestCase):
@@ -467,15 +484,22 @@ class LogFileFaultTest(FaultTestCase):
     def log_file(self, export):
         return export / "Quillon_quillon-sample.log"
 
+    def warnings(self, export):
+        """The warning lines for the log file in export so far."""
+        return self.app.log().count("Warning: cannot open log file %s\nStarted build at "
+                                    % harness.win_path(self.log_file(export)))
+
     def test_missing_log_folder_leaves_stdout_whole(self):
         export = self.folder / "no-such-export"
         self.driver.set_text(1005, harness.win_path(export))
         written = self.start_build()
         self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
+        self.assertEqual(self.warnings(export), 1)
         # The export stage made the folder; the next build's log goes there.
         self.assertTrue(export.is_dir())
         self.assertFalse(self.log_file(export).exists())
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertEqual(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n"), written)
 
@@ -485,7 +509,36 @@ class LogFileFaultTest(FaultTestCase):
             written = self.start_build()
             self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
             self.assertEqual(list(export.iterdir()), [])
+            self.assertEqual(self.warnings(export), 1)
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertTrue(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n")
                         .endswith(written))
+
+
+class HeldLogFileTest(FaultTestCase):
+    # The debugger output reaches standard error with the debug channel on.
+    extra_env = {"WINEDEBUG": "-all,+debugstr"}
+
+    def test_log_file_held_by_another_program_warns_once_per_build(self):
+        export = self.folder / "export"
+        log_file = export / "Quillon_quillon-sample.log"
+        log_file.write_bytes(b"an older night\r\n")
+        warning = "Warning: cannot open log file %s" % harness.win_path(log_file)
+        # Open without write sharing, as another program may hold it.
+        self.driver.hold(log_file)
+        try:
+            for build in (1, 2):
+                written = self.start_build()
+                self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
+                self.assertEqual(self.app.log().count(warning + "\nStarted build at "), build)
+        finally:
+            self.driver.release()
+        self.assertEqual(log_file.read_bytes(), b"an older night\r\n")
+        debug = (self.folder / "quillon-stderr.txt").read_bytes().decode("latin-1")
+        self.assertEqual(debug.count(warning.replace("\\", "\\\\")), 2, debug[-2000:])
+        # Once the file is free, the next build's lines go into it, unwarned.
+        written = self.start_build()
+        self.assertEqual(self.app.log().count(warning), 2)
+        self.assertTrue(log_file.read_bytes().decode("latin-1").replace("\r\n", "\n").endswith(written))

@@ -425,7 +425,8 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         StartScheduledBuild();
         DriveBuild();
         std::string name = std::string(AppData.settings.pathForExport) + "/Quillon_none.history.csv";
-        EXPECT_EQ(c.iWarnings, CountOf(SimStdout(), "Warning: cannot write history file " + name + "\n"));
+        EXPECT_EQ(c.iWarnings,
+                  CountOf(SimStdout(), "Warning: cannot write history file " + m_dir + "/" + name + "\n"));
         EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:3:0]"));
         EXPECT_EQ(3u, SimLaunches().size());
         EXPECT_EQ(1,
@@ -446,7 +447,8 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         DriveBuild();
     }
     EXPECT_EQ(2, CountOf(SimStdout(), "Finished build at "));
-    EXPECT_EQ(2, CountOf(SimStdout(), "Warning: cannot write history file gone/Quillon_none.history.csv\n"));
+    EXPECT_EQ(2, CountOf(SimStdout(),
+                         "Warning: cannot write history file " + m_dir + "/gone/Quillon_none.history.csv\n"));
 }
 
 TEST_F(BuildResultTest, MissingBatchFilesAreWarnedOfRightAfterTheStartAndTheBuildStillRuns) {

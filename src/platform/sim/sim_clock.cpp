@@ -155,6 +155,7 @@ void SimAdvanceMs(uint64_t iMs) {
         if (iNext > s_nowMs) s_nowMs = iNext;
         FireDueEvents();
     }
-    s_nowMs = iTarget;
+    // An action may have run a modal loop that took the clock further.
+    if (s_nowMs < iTarget) s_nowMs = iTarget;
     FireDueEvents();
 }
