@@ -479,7 +479,7 @@ class LogFileFaultTest(FaultTestCase):
         return "^" + r"\n".join(lines) + r"\n$"
 
     def history_name(self, export):
-        return harness.win_path(export) + "/Quillon_quillon-sample.history.csv"
+        return harness.win_path(export / "Quillon_quillon-sample.history.csv")
 
     def log_file(self, export):
         return export / "Quillon_quillon-sample.log"

@@ -21,6 +21,9 @@ TEXT_LIMIT = test_faults.TEXT_LIMIT
 # and one character more makes cmd end with status 0 having run nothing.
 CMD_LINE_LIMIT = 8192
 ABORTED = r"Batch file launch failed\.  Build aborted at %s\n$" % STAMP
+DURATION = test_faults.DURATION
+# The result line of a build whose export line was refused.
+EXPORT_REFUSED = r"Build result: FAILED, \d+ stages run, 1 failed \(Export refused\), took %s\n" % DURATION
 ONLY_EXPORT = dict(FAST, bGetLatestToolsFirst=0, bGetLatestDataFirst=0, bGetLatestExeFirst=0,
                    bDeleteTempFilesBeforeBuild=0, bDoCompile=0)
 
@@ -40,11 +43,13 @@ class CommandLineSafetyTest(test_faults.FaultTestCase):
     def build_refused(self, expected):
         """Runs a build that the export stage's line must stop: the stages
         before it run, the export's refusal is the last line before the
-        abort, and no later stage (and no injected command) runs."""
+        build's result and the abort, and no later stage (and no injected
+        command) runs."""
         self.batch_record_clear()
         written = self.start_build()
-        self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n"
-                                  r"Incremented build stage at %s\n%s%s" % (STAMP, expected, ABORTED))
+        self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n%s\n"
+                                  r"Incremented build stage at %s\n%s%s%s"
+                         % (test_faults.EXITED_0, STAMP, expected, EXPORT_REFUSED, ABORTED))
         self.assertNotIn("ExportGeometry.bat", written)
         self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
         self.assertFalse(self.hit().exists(), "an injected command ran")
@@ -140,15 +145,16 @@ class CmdLineLimitTest(test_faults.FaultTestCase):
                     self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
                     launch = "%s - Running Batch File \"%s\" with params \"%s\"\n" % (
                         STAMP, re.escape(self.full_name()), re.escape(params))
-                    self.assertRegex(written, r"Incremented build stage at %s\n%sIncremented build stage at "
-                                     % (STAMP, launch))
+                    self.assertRegex(written, r"Incremented build stage at %s\n%s"
+                                              r"%s - Batch file exited with code 3 after %s\n"
+                                              r"Incremented build stage at " % (STAMP, launch, STAMP, DURATION))
                     self.assertEqual(ran.read_bytes(), b"ran\r\n", "cmd ran the batch file")
                     args = (self.folder / "batch" / "args.txt").read_bytes().decode("latin-1")
                     self.assertEqual(args, params + "\r\n")
                 else:
                     self.assertRegex(written, r"Incremented build stage at %s\n"
-                                              r"%s - Batch file command line too long, not launched\n%s"
-                                     % (STAMP, STAMP, ABORTED))
+                                              r"%s - Batch file command line too long, not launched\n%s%s"
+                                     % (STAMP, STAMP, EXPORT_REFUSED, ABORTED))
                     self.assertFalse(ran.exists())
 
     def test_cmd_runs_nothing_past_the_limit(self):
@@ -199,8 +205,12 @@ class StaleMarkerTest(harness.QuillonTestCase):
         harness.poll(lambda: int(time.time()) > int(marker.stat().st_mtime), 5, what="the next second")
         second = self.build(app)
         self.assertRegex(second, r"ScheduledCompile\.bat\"\" with params [^\n]*\n"
+                                 r"%s - Batch file exited with code 1 after %s\n"
                                  r"Incremented build stage at %s\n%s"
                                  r"%s - Running Batch File \"\"[^\n]*CheckInNavmeshes\.bat\"\"[^\n]*\n"
                                  r"%s - Running Batch File \"\"[^\n]*CheckInMapping\.bat\"\"[^\n]*\n"
-                                 r"Aborting build at %s\nFinished build at %s\n$"
-                                 % (STAMP, re.escape(self.WARNING), STAMP, STAMP, STAMP, STAMP))
+                                 r"Aborting build at %s\n"
+                                 r"Build result: FAILED, 1 stages run, 1 failed \(Compile exit code 1\), took %s\n"
+                                 r"Finished build at %s\n$"
+                                 % (STAMP, DURATION, STAMP, re.escape(self.WARNING), STAMP, STAMP, STAMP, DURATION,
+                                    STAMP))
