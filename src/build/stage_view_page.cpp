@@ -287,9 +287,8 @@ int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const Hi
 }
 
 int GetStageViewFileName(char* pName, size_t iSize) {
-    char logName[LOG_FILE_NAME_SIZE];
+    char logName[STAGE_VIEW_NAME_SIZE];
     if (iSize > 0) pName[0] = '\0';
-    // A log name cut to fit names no real folder; the page is then not written.
     if (!GetLogFileName(logName, sizeof(logName))) return 0;
     size_t iLength = strlen(logName);
     size_t iSuffix = sizeof(kLogSuffix) - 1;

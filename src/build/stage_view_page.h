@@ -12,7 +12,9 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
-enum { STAGE_VIEW_BUILDS = 30, STAGE_VIEW_NAME_SIZE = 1024 };
+// STAGE_VIEW_NAME_SIZE holds any log name the settings can give (a whole
+// export folder, the title, the suffix) and the temporary suffix.
+enum { STAGE_VIEW_BUILDS = 30, STAGE_VIEW_NAME_SIZE = SETTINGS_TEXT_SIZE + 384 };
 
 // What the page says above its table.
 struct StageViewFacts {
@@ -22,7 +24,8 @@ struct StageViewFacts {
     PlatLocalTime written;                  // when the page is written
 };
 
-// The page's name: the log file's name with ".html" for ".log"; 1 when it fitted.
+// The page's name: the log file's name with ".html" for ".log", beside the
+// history file; 1 when it fitted.
 int GetStageViewFileName(char* pName, size_t iSize);
 // The facts of the running program: its settings file, its schedule, now.
 void GetStageViewFacts(StageViewFacts* pFacts);

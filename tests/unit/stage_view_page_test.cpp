@@ -460,10 +460,170 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
         EXPECT_EQ(0, GetStageViewFileName(small, sizeof(small)));
         EXPECT_STREQ("", small);
     }
-    // A log name that had to be cut names no page.
-    SetText(AppData.settings.pathForExport, std::string(LOG_FILE_NAME_SIZE, 'x').c_str());
+    // The longest export folder still names the page in full, beside the history.
+    const std::string folder(SETTINGS_TEXT_SIZE - 1, 'x');
+    SetText(AppData.settings.pathForExport, folder.c_str());
+    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE + 20, 't') + ".ini").c_str());
     char name[STAGE_VIEW_NAME_SIZE];
-    EXPECT_EQ(0, GetStageViewFileName(name, sizeof(name)));
+    char history[STAGE_VIEW_NAME_SIZE];
+    ASSERT_EQ(1, GetStageViewFileName(name, sizeof(name)));
+    ASSERT_EQ(1, GetHistoryFileName(history, sizeof(history)));
+    const std::string page = name, historyName = history;
+    EXPECT_EQ(historyName.substr(0, historyName.size() - strlen(".history.csv")) + ".html", page);
+    EXPECT_EQ(0u, page.rfind(folder + "/Quillon_", 0));
+}
+
+// The program's own page: from the history file beside the log, at start-up
+// and after each build.
+class StageViewProgramTest : public StageViewTest {
+protected:
+    void SetUp() override {
+        StageViewTest::SetUp();
+        SetText(AppData.settings.iniFileName, "C:\\cfg\\nightly.ini");
+    }
+
+    static ParsedPage ReadPage(const char* pName) {
+        ParsedPage page = ParseStageViewPage(ReadWholeFile(pName));
+        EXPECT_TRUE(page.bWellFormed) << page.error;
+        return page;
+    }
+
+    // A history of iNights scheduled nights from December 1st, each one
+    // exported and compiled, the last cut short after its export; CRLF lines.
+    static void WriteHistory(const char* pName, int iNights) {
+        std::string text = "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome\r\n";
+        for (int i = 0; i < iNights; ++i) {
+            char start[32];
+            snprintf(start, sizeof(start), "2026-%02d-%02dT02:30:00", i < 30 ? 11 : 12, 1 + i % 30);
+            std::string day(start, 10);
+            text += std::string(start) + ",scheduled,Export,\"X:\\bat\\Export, \"\"night\"\".bat\"," + start +
+                    "," + day + "T02:31:05,65," + std::to_string(i % 3) + ",exited\r\n";
+            if (i == iNights - 1) break;
+            text += std::string(start) + ",scheduled,Compile,X:\\bat\\Compile.bat," + day + "T02:31:05," +
+                    day + "T02:31:06,1,0,exited\r\n";
+            text += std::string(start) + ",scheduled,build,," + start + "," + day + "T02:31:06,66,," +
+                    (i % 3 == 0 ? "ok" : "failed") + "\r\n";
+        }
+        FILE* pFile = fopen(pName, "wb");
+        ASSERT_NE(nullptr, pFile);
+        fwrite(text.data(), 1, text.size(), pFile);
+        fclose(pFile);
+    }
+};
+
+TEST_F(StageViewProgramTest, PageShowsTheNewestThirtyBuildsOfTheSettingsHistory) {
+    WriteHistory("Quillon_nightly.history.csv", 33);
+    AppData.bScheduledBuildEnabled = 1;
+    AppData.settings.iBuildHour24 = 2;
+    AppData.settings.iBuildMinute = 30;
+    SimSetLocalDateTime(2026, 12, 22, 7, 5, 9);
+    SimClearOutput();
+    ASSERT_EQ(1, WriteStageViewPage());
+    EXPECT_EQ("", SimStdout());
+    EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.tmp"));
+    ParsedPage page = ReadPage("Quillon_nightly.html");
+    EXPECT_EQ("C:\\cfg\\nightly.ini", page.textById["settings-file"]);
+    EXPECT_EQ("2026-12-23 02:30", page.textById["next-build"]);
+    EXPECT_EQ("2026-12-22 07:05:09", page.textById["written"]);
+    ASSERT_EQ(30u, page.rows.size());
+    // Newest first: the cut-short night 33 (December 3rd), then night 32.
+    const ParsedRow& last = page.rows[0];
+    ASSERT_EQ(11u, last.cells.size());
+    EXPECT_EQ("build row-interrupted", last.cls);
+    EXPECT_EQ("2026-12-03 02:30:00", last.cells[0].text);
+    EXPECT_EQ("interrupted", last.cells[3].text);
+    EXPECT_EQ("stage failed", last.cells[8].cls);  // night 33 (i 32) exited 2
+    EXPECT_EQ(Tip("Export", "2026-12-03 02:30:00", "2026-12-03 02:31:05", "X:\\bat\\Export, \"night\".bat",
+                  "2", "exited"),
+              last.cells[8].title);
+    EXPECT_EQ("stage notrun", last.cells[9].cls);
+    const ParsedRow& previous = page.rows[1];
+    EXPECT_EQ("build row-failed", previous.cls);
+    EXPECT_EQ("2026-12-02 02:30:00", previous.cells[0].text);
+    EXPECT_EQ("0:01:06", previous.cells[2].text);
+    EXPECT_EQ("stage failed", previous.cells[8].cls);  // exited 1
+    EXPECT_EQ("stage ok", previous.cells[9].cls);
+    EXPECT_EQ("2026-11-04 02:30:00", page.rows[29].cells[0].text);  // night 4
+    EXPECT_EQ("build row-ok", page.rows[29].cls);
+    EXPECT_EQ("stage ok", page.rows[29].cells[8].cls);
+}
+
+TEST_F(StageViewProgramTest, WithoutAHistoryNoPageIsWrittenAndTheLogHearsNothing) {
+    SimClearOutput();
+    EXPECT_EQ(0, WriteStageViewPage());
+    EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html"));
+    EXPECT_EQ("", SimStdout());
+}
+
+TEST_F(StageViewProgramTest, PageThatCannotBeWrittenKeepsTheOldOneAndWarnsOnce) {
+    WriteHistory("Quillon_nightly.history.csv", 2);
+    ASSERT_EQ(1, WriteStageViewPage());
+    const std::string oldPage = ReadWholeFile("Quillon_nightly.html");
+    WriteHistory("Quillon_nightly.history.csv", 5);
+    SimClearOutput();
+    SimFailFileOp(SimFileOp_Replace, 1);
+    EXPECT_EQ(0, WriteStageViewPage());
+    EXPECT_EQ("Warning: cannot write stage view page Quillon_nightly.html\n", SimStdout());
+    EXPECT_EQ(oldPage, ReadWholeFile("Quillon_nightly.html"));
+    EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.tmp"));
+}
+
+TEST_F(StageViewProgramTest, StartUpWritesThePageOnlyWhenTheHistoryExists) {
+    // Start-up runs on the defaults, whose log is Quillon_none.log.
+    for (bool bHistory : {false, true}) {
+        SCOPED_TRACE(bHistory);
+        ResetHost();
+        remove("Quillon_none.html");
+        if (bHistory) WriteHistory("Quillon_none.history.csv", 3);
+        RunProgram(kSecondMs);
+        EXPECT_EQ(bHistory, PlatIsRegularFile("Quillon_none.html") == 1);
+        if (!bHistory) continue;
+        ParsedPage page = ReadPage("Quillon_none.html");
+        EXPECT_EQ("none", page.textById["settings-file"]);
+        EXPECT_EQ("schedule off", page.textById["next-build"]);
+        EXPECT_EQ(3u, page.rows.size());
+    }
+}
+
+TEST_F(StageViewProgramTest, EachBuildsEndRewritesThePageWithThatBuild) {
+    OpenWindow();
+    Settings& s = AppData.settings;
+    SetText(s.pathForBatchFiles, "B:\\bat\\");
+    s.bCheckNavmeshesIntoPerforce = 0;
+    SimSetProcessRule("", 90 * kSecondMs, 0);
+    SimSetProcessRule("ExportGeometry", 5 * kMinuteMs, 3);
+    SimSetLocalDateTime(2026, 12, 22, 2, 30, 0);
+    AppData.iRequestedTrigger = BuildTrigger_Manual;
+    AppData.bStartBuildNow = 1;
+    ASSERT_EQ(1, ShouldStartBuild());
+    StartBuild();
+    DriveBuild();
+    ASSERT_EQ(0, AppData.bBuildInProgress);
+    ParsedPage page = ReadPage("Quillon_nightly.html");
+    ASSERT_EQ(1u, page.rows.size());
+    const ParsedRow& row = page.rows[0];
+    ASSERT_EQ(11u, row.cells.size());
+    EXPECT_EQ("2026-12-22 02:30:00", row.cells[0].text);
+    EXPECT_EQ("manual", row.cells[1].text);
+    EXPECT_EQ("FAILED", row.cells[3].text);
+    const char* const kClasses[7] = {"stage ok",     "stage ok", "stage ok",    "stage ok",
+                                     "stage failed", "stage ok", "stage notrun"};
+    for (int i = 0; i < 7; ++i) EXPECT_EQ(kClasses[i], row.cells[4 + (size_t)i].cls) << GetStageName(i + 1);
+    EXPECT_NE(std::string::npos,
+              row.cells[8].title.find("\nBatch file: B:\\bat\\ExportGeometry.bat\nExit code: 3\n"))
+        << row.cells[8].title;
+
+    // The next build's end brings it to the top.
+    SimSetProcessRule("ExportGeometry", 5 * kMinuteMs, 0);
+    SimAdvanceMs(kHourMs);
+    AppData.bStartBuildNow = 1;
+    ASSERT_EQ(1, ShouldStartBuild());
+    StartBuild();
+    DriveBuild();
+    page = ReadPage("Quillon_nightly.html");
+    ASSERT_EQ(2u, page.rows.size());
+    EXPECT_EQ("ok", page.rows[0].cells.at(3).text);
+    EXPECT_EQ("FAILED", page.rows[1].cells.at(3).text);
 }
 
 }  // namespace
