@@ -130,6 +130,9 @@ void BeginStageResult(int iStage) {
 
 void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStageStartTickMs;
+    // The row first, so the line stays right before the next event.
+    if (s_build.bOpen && s_build.bStageOpen)
+        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs);
     LogTime();
@@ -140,8 +143,6 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
                   (unsigned)iExitCode, duration);
     else
         LogPrintf(" - Batch file exited with code %u after %s\n", (unsigned)iExitCode, duration);
-    if (s_build.bOpen && s_build.bStageOpen)
-        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
 }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
@@ -170,15 +171,9 @@ void FinishBuildResult(void) {
     if (s_build.bStageOpen)
         CloseStage(StageOutcome_Stopped, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
-    char duration[DURATION_TEXT_SIZE];
-    FormatDuration(duration, sizeof(duration), iElapsedMs);
     int bFailed = s_build.iFailed > 0;
-    if (bFailed)
-        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
-                  (int)s_build.iFailed, s_build.failures, duration);
-    else
-        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
 
+    // The row first, so the result line stays right before the closing one.
     HistoryRowFields row;
     row.buildStart = s_build.start;
     row.iTrigger = s_build.iTrigger;
@@ -191,6 +186,14 @@ void FinishBuildResult(void) {
     row.iExitCode = 0;
     row.pOutcome = bFailed ? "failed" : "ok";
     WriteHistoryRow(&row);
+
+    char duration[DURATION_TEXT_SIZE];
+    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    if (bFailed)
+        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
+                  (int)s_build.iFailed, s_build.failures, duration);
+    else
+        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;
