@@ -88,7 +88,8 @@ void RemoveFolder(const std::string& folder, const std::vector<std::string>& nam
     rmdir(folder.c_str());
 }
 
-void BM_WriteStageViewPageFromTenYearHistory(benchmark::State& state) {
+// The settings of the benchmark and their ten-year history file.
+std::string PrepareTenYearHistory(size_t* pHistoryBytes) {
     SimReset();
     memset(&AppData, 0, sizeof(AppData));
     SetDefaultSettings(&AppData.settings);
@@ -108,7 +109,15 @@ void BM_WriteStageViewPageFromTenYearHistory(benchmark::State& state) {
     FILE* pFile = fopen(historyName, "wb");
     if (pFile == nullptr || fwrite(text.data(), 1, text.size(), pFile) != text.size()) abort();
     fclose(pFile);
+    *pHistoryBytes = text.size();
+    return folder;
+}
 
+void BM_WriteStageViewPageFromTenYearHistory(benchmark::State& state) {
+    size_t iHistoryBytes = 0;
+    std::string folder = PrepareTenYearHistory(&iHistoryBytes);
+    char pageName[STAGE_VIEW_NAME_SIZE];
+    GetStageViewFileName(pageName, sizeof(pageName));
     for (auto _ : state) {
         if (!WriteStageViewPage()) state.SkipWithError("page not written");
     }
@@ -119,10 +128,25 @@ void BM_WriteStageViewPageFromTenYearHistory(benchmark::State& state) {
         iPageBytes = ftell(pPage);
         fclose(pPage);
     }
-    state.counters["history_bytes"] = (double)text.size();
+    state.counters["history_bytes"] = (double)iHistoryBytes;
     state.counters["page_bytes"] = (double)iPageBytes;
     state.SetLabel("3650 builds, 29200 rows");
     RemoveFolder(folder, {"Quillon_nightly.history.csv", "Quillon_nightly.html"});
+}
+
+// The part of the above that reads the newest thirty builds back.
+void BM_ReadThirtyBuildsOfTenYearHistory(benchmark::State& state) {
+    size_t iHistoryBytes = 0;
+    std::string folder = PrepareTenYearHistory(&iHistoryBytes);
+    char historyName[STAGE_VIEW_NAME_SIZE];
+    GetHistoryFileName(historyName, sizeof(historyName));
+    std::vector<HistoryBuild> builds((size_t)STAGE_VIEW_BUILDS);
+    for (auto _ : state) {
+        if (ReadBuildHistory(historyName, builds.data(), STAGE_VIEW_BUILDS) != STAGE_VIEW_BUILDS)
+            state.SkipWithError("history not read");
+    }
+    state.SetLabel("3650 builds, 29200 rows");
+    RemoveFolder(folder, {"Quillon_nightly.history.csv"});
 }
 
 void BM_WriteStageViewFileOfThirtyBuilds(benchmark::State& state) {
@@ -161,5 +185,6 @@ void BM_WriteStageViewFileOfThirtyBuilds(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_WriteStageViewPageFromTenYearHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReadThirtyBuildsOfTenYearHistory)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteStageViewFileOfThirtyBuilds)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();
