@@ -38,21 +38,6 @@ static BuildRecord s_build;
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
-const char* GetStageName(int iStage) {
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return "GetLatestTools";
-    case BuildStage_GetLatestExe: return "GetLatestExe";
-    case BuildStage_GetLatestData: return "GetLatestData";
-    case BuildStage_DeleteTempFiles: return "DeleteTempFiles";
-    case BuildStage_Export: return "Export";
-    case BuildStage_Compile: return "Compile";
-    case BuildStage_JoinDLC: return "JoinDLC";
-    case HISTORY_STAGE_CHECKIN_NAVMESHES: return "CheckInNavmeshes";
-    case HISTORY_STAGE_CHECKIN_MAPPING: return "CheckInMapping";
-    default: return "";
-    }
-}
-
 // "H:MM:SS", hours unpadded.
 static void FormatDuration(char* pText, size_t iSize, uint32_t iMs) {
     uint32_t iSeconds = iMs / 1000;
