@@ -176,6 +176,33 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     PutText(pPage, "</td>");
 }
 
+// The result with its tooltip: when the build ended, and the check-in's
+// launches, which have no column of their own.
+static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const char* pClass,
+                          const char* pText) {
+    PutFormat(pPage, "<td class=\"result %s\" title=\"", pClass);
+    if (pBuild->bEnded) {
+        PutText(pPage, "Ended: ");
+        PutDateTime(pPage, &pBuild->ended);
+    } else {
+        PutText(pPage, "Interrupted: the history has no end of this build");
+    }
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    for (int i = 0; i < iCount; ++i) {
+        const HistoryStageRow* pRow = &pBuild->stages[i];
+        if (pRow->iStage != HISTORY_STAGE_CHECKIN_NAVMESHES && pRow->iStage != HISTORY_STAGE_CHECKIN_MAPPING)
+            continue;
+        PutText(pPage, "&#10;");
+        PutEscaped(pPage, GetStageName(pRow->iStage));
+        PutFormat(pPage, ": %s ", OutcomeText(pRow->iOutcome));
+        PutDateTime(pPage, &pRow->started);
+        PutText(pPage, ", ");
+        PutEscaped(pPage, pRow->batchFile);
+    }
+    PutFormat(pPage, "\">%s</td>", pText);
+}
+
 static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
     const char* pResultClass = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
     const char* pResultText = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
@@ -186,7 +213,8 @@ static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
         PutDuration(pPage, pBuild->iSeconds);
     else
         PutText(pPage, "-");
-    PutFormat(pPage, "</td><td class=\"result %s\">%s</td>", pResultClass, pResultText);
+    PutText(pPage, "</td>");
+    PutResultCell(pPage, pBuild, pResultClass, pResultText);
     for (int iStage = STAGE_COLUMN_FIRST; iStage <= STAGE_COLUMN_LAST; ++iStage)
         PutStageCell(pPage, pBuild, iStage);
     PutText(pPage, "</tr>\n");

@@ -100,6 +100,10 @@ HistoryBuild GoodNight(int iDay, int iVariation) {
     Exited(&night, 4, 18, 0);
     Exited(&night, 5, 9000 + iVariation * 133, 0);
     Exited(&night, 6, 5400 + iVariation * 97, 0);
+    Run(&night, HISTORY_STAGE_CHECKIN_NAVMESHES, "X:\\tools\\ScheduledBuild\\CheckInNavmeshes.bat", 0, 0, 0,
+        StageOutcome_Launched);
+    Run(&night, HISTORY_STAGE_CHECKIN_MAPPING, "X:\\tools\\ScheduledBuild\\CheckInMapping.bat", 0, 0, 0,
+        StageOutcome_Launched);
     return EndNight(&night, 1);
 }
 
@@ -182,6 +186,7 @@ std::vector<PageCase> MakeCases(void) {
                 Exited(&night, 3, 1402, 0);
                 Exited(&night, 4, 18, 0);
                 Exited(&night, 5, 2380, 3);
+                Exited(&night, 6, 61, 0);
                 builds.push_back(EndNight(&night, 0));
             } else if (iDay == 14) {
                 Night night = StartNight(iDay, 2, 30, BuildTrigger_Scheduled);

@@ -203,8 +203,9 @@ def night(start, runs):
     return cells
 
 
-def row(start, trigger, total, result, cells):
-    return {"start": start, "trigger": trigger, "total": total, "result": result, "cells": cells}
+def row(start, trigger, total, result, cells, result_title=None):
+    return {"start": start, "trigger": trigger, "total": total, "result": result, "cells": cells,
+            "result_title": result_title}
 
 
 def december(day, hour, minute, second=0):
@@ -243,12 +244,16 @@ def expected_histories():
         ),
     }
     forty = []
+    checked_in = "Ended: 2026-12-01 06:57:15\nCheckInNavmeshes: launched 2026-12-01 06:57:15, %s\n" \
+        "CheckInMapping: launched 2026-12-01 06:57:15, %s" % (
+            r"X:\tools\ScheduledBuild\CheckInNavmeshes.bat", r"X:\tools\ScheduledBuild\CheckInMapping.bat")
     for i in reversed(range(30, 40)):
-        forty.append(row(datetime.datetime(2026, 12, 1 + i % 30, 2, 30), "scheduled", duration(i), "ok", None))
+        forty.append(row(datetime.datetime(2026, 12, 1 + i % 30, 2, 30), "scheduled", duration(i), "ok", None,
+                         checked_in))
     for i in reversed(range(10, 30)):
         forty.append(row(datetime.datetime(2026, 11, 1 + i % 30, 2, 30), "scheduled", duration(i), "ok", None))
     return {
-        "all-ok": (SETTINGS, [row(two_thirty, "scheduled", "0:28:35", "ok", all_ok)]),
+        "all-ok": (SETTINGS, [row(two_thirty, "scheduled", "0:28:35", "ok", all_ok, "Ended: 2026-12-21 02:58:35")]),
         "export-exit-1": (SETTINGS, [row(two_thirty, "scheduled", "0:14:34", "FAILED", export_fails)]),
         "access-violation": (SETTINGS, [row(two_thirty, "manual", "0:00:01", "FAILED", crash)]),
         "launch-failed-refused": (SETTINGS, [row(two_thirty, "command-line", "0:00:00", "FAILED", launch)]),
@@ -259,7 +264,11 @@ def expected_histories():
                 row(december(20, 2, 30), "scheduled", "24:00:13", "FAILED", hung),
             ],
         ),
-        "interrupted": (SETTINGS, [row(two_thirty, "scheduled", "-", "interrupted", interrupted)]),
+        "interrupted": (
+            SETTINGS,
+            [row(two_thirty, "scheduled", "-", "interrupted", interrupted,
+                 "Interrupted: the history has no end of this build")],
+        ),
         "no-stage": (SETTINGS, [row(two_thirty, "manual", "0:00:00", "ok", {})]),
         "hostile": ("C:\\<b>bold</b>&amp;\\n\u00e9ight.ini", [row(two_thirty, "manual", "0:00:07", "FAILED", hostile)]),
         "forty-nights": (SETTINGS, forty),
@@ -332,6 +341,8 @@ class StageViewDomTest(unittest.TestCase):
             where,
         )
         self.assertEqual(RESULT_COLOUR[want["result"]], colour_family(cells[3]["bg"]), where)
+        if want["result_title"] is not None:
+            self.assertEqual(want["result_title"], cells[3]["title"], where)
         for cell in cells[:3]:
             self.assertIn(colour_family(cell["bg"]), ("white", "transparent"), where)
         if want["cells"] is None:

@@ -258,6 +258,14 @@ TEST_F(StageViewTest, FixedHistoryGivesEachBuildItsRowAndEachStageItsColouredCel
         Tip("Compile", "2026-12-10 02:36:00", "2026-12-10 02:42:05", "B:\\bat\\Compile.bat", "0", "exited"),
         page.rows[7].cells[9].title);
 
+    // The result's tooltip: the end, or why there is none, and the check-in's launches.
+    EXPECT_EQ("Interrupted: the history has no end of this build", page.rows[0].cells[3].title);
+    EXPECT_EQ("Ended: 2026-12-16 02:30:00", page.rows[1].cells[3].title);
+    EXPECT_EQ(
+        "Ended: 2026-12-14 02:30:00\nCheckInNavmeshes: launched 2026-12-14 02:39:00, "
+        "B:\\bat\\CheckInNavmeshes.bat",
+        page.rows[3].cells[3].title);
+
     EXPECT_EQ("C:\\night\\nightly.ini", page.textById["settings-file"]);
     EXPECT_EQ("2026-12-23 02:30", page.textById["next-build"]);
     EXPECT_EQ("2026-12-22 07:05:09", page.textById["written"]);
@@ -291,6 +299,8 @@ TEST_F(StageViewTest, HostileTextsFromSettingsAndHistoryAreEscaped) {
         std::vector<HistoryBuild> builds = {MakeBuild(21, BuildTrigger_Manual, 1, 0, 5)};
         AddStage(&builds[0], 5, text.c_str(), At(2026, 12, 21, 2, 30, 0), At(2026, 12, 21, 2, 30, 5), 5, 1, 2,
                  StageOutcome_Exited);
+        AddStage(&builds[0], HISTORY_STAGE_CHECKIN_MAPPING, text.c_str(), At(2026, 12, 21, 2, 30, 5),
+                 At(2026, 12, 21, 2, 30, 5), 0, 0, 0, StageOutcome_Launched);
         ParsedPage page = Render(MakeFacts(text.c_str(), false), builds);
         EXPECT_EQ(std::set<std::string>({"html", "head", "meta", "title", "style", "body", "h1", "table",
                                          "thead", "tbody", "tr", "th", "td", "p", "span"}),
@@ -311,6 +321,8 @@ TEST_F(StageViewTest, HostileTextsFromSettingsAndHistoryAreEscaped) {
         EXPECT_EQ(Tip("Export", "2026-12-21 02:30:00", "2026-12-21 02:30:05", shown, "2", "exited"),
                   page.rows[0].cells[8].title);
         EXPECT_EQ("stage failed", page.rows[0].cells[8].cls);
+        EXPECT_EQ("Ended: 2026-12-21 02:30:00\nCheckInMapping: launched 2026-12-21 02:30:05, " + shown,
+                  page.rows[0].cells[3].title);
     }
 }
 
