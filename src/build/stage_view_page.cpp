@@ -8,6 +8,7 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/build_result.h"
+#include "build/daily_schedule.h"
 #include "log/log.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
@@ -344,18 +345,16 @@ static void AddOneDay(PlatLocalTime* pTime) {
 }
 
 void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext) {
+    // The timer's own delay, so the page never promises another minute.
     const int iDayMinutes = 24 * 60;
-    long iTarget = (long)iHour * 60 + iMinute;
-    long iPresent = (long)pNow->iHour * 60 + pNow->iMinute;
-    long iDelay = ((iTarget - iPresent) % iDayMinutes + iDayMinutes) % iDayMinutes;
-    if (iDelay == 0) iDelay = iDayMinutes;
-    long iAt = iPresent + iDelay;
+    int iDelay = (int)(ComputeDelayToBuildMs(pNow->iHour, pNow->iMinute, iHour, iMinute) / 60000u);
+    int iAt = pNow->iHour * 60 + pNow->iMinute + iDelay;
     *pNext = *pNow;
     pNext->iSecond = 0;
     pNext->iMillisecond = 0;
     for (; iAt >= iDayMinutes; iAt -= iDayMinutes) AddOneDay(pNext);
-    pNext->iHour = (int)(iAt / 60);
-    pNext->iMinute = (int)(iAt % 60);
+    pNext->iHour = iAt / 60;
+    pNext->iMinute = iAt % 60;
 }
 
 void GetStageViewFacts(StageViewFacts* pFacts) {

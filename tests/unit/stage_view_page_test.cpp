@@ -416,7 +416,10 @@ TEST_F(StageViewTest, NextDailyBuildFollowsTheTimerRule) {
         {At(2027, 2, 28, 23, 0, 0), 0, 0, "2027-03-01 00:00"},
         {At(2026, 4, 30, 12, 0, 0), 11, 59, "2026-05-01 11:59"},
         {At(2026, 12, 22, 0, 0, 0), 0, 0, "2026-12-23 00:00"},
-        {At(2026, 12, 22, 1, 0, 0), 25, 0, "2026-12-23 01:00"},  // an unclamped hour, as the delay treats it
+        // Out of range, as a loaded file may give it: read as the window reads it back.
+        {At(2026, 12, 22, 1, 0, 0), 25, 0, "2026-12-22 23:00"},
+        {At(2026, 12, 22, 1, 0, 0), INT32_MAX, INT32_MIN, "2026-12-22 23:59"},
+        {At(2026, 12, 22, 23, 59, 30), -1, 75, "2026-12-23 23:59"},
     };
     for (const Case& c : cases) {
         PlatLocalTime next;
