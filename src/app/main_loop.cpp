@@ -6,6 +6,7 @@
 #include "app/app_data.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
+#include "build/stage_view_page.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
@@ -47,6 +48,7 @@ int QuillonMain(PlatInstance hInstance) {
         ControlsToSettings();
         SettingsToControls();
         LogSettings();
+        WriteStageViewPageIfHistoryExists();
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
         MainLoop();
     } else {
