@@ -1,8 +1,16 @@
 // Listeners of the build's progress.
 #include "build/build_events.h"
 
+#include "build/stage_job.h"
+
 void OnBuildStageChanged(void) {}
 
-void OnStageProcessEnded(void) {}
+void OnStageProcessEnded(void) {
+    WarnOfLeftBehindProcesses();
+    ReleaseStageJob();
+}
 
-void OnBuildEnded(void) {}
+void OnBuildEnded(void) {
+    // Whatever ended the build dropped the stage's handle; its job goes too.
+    ReleaseStageJob();
+}

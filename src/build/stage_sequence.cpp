@@ -8,6 +8,7 @@
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/navmesh_checkin.h"
+#include "build/stage_job.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -147,6 +148,7 @@ void IncrementBuildStage(void) {
             EndBuildEarly("Batch file launch failed.  Build aborted at ");
         } else {
             AppData.hBatchFileProcess = hProcess;
+            AttachStageJob(hProcess);
         }
         break;
     }
