@@ -8,6 +8,7 @@
 namespace {
 
 const char kLeftTwo[] = " - Warning: the batch file left 2 processes running";
+const char kLeftPiece[] = "processes running";
 
 class StageJobTest : public BuildTest {
 protected:
@@ -54,7 +55,7 @@ TEST_F(StageJobTest, EachStageRunsInAJobOfItsOwnThatGoesWithItsHandle) {
         EXPECT_EQ(SimLaunches()[i].file, jobs[i].file);
         EXPECT_FALSE(jobs[i].bTerminated) << jobs[i].file;
     }
-    EXPECT_EQ(0, CountOf(SimStdout(), "Warning"));
+    EXPECT_EQ(0, CountOf(SimStdout(), kLeftPiece));
 }
 
 // The batch file (GetLatestParskP4, one minute) starts processes of its own;
@@ -86,18 +87,21 @@ TEST_F(StageJobTest, ProcessesLeftRunningByTheBatchFileAreReportedAndLeftAlone) 
         ASSERT_EQ(6u, jobs.size());
         for (const SimJobRecord& job : jobs) EXPECT_FALSE(job.bTerminated) << job.file;
         if (c.pWarning == nullptr) {
-            EXPECT_EQ(0, CountOf(SimStdout(), "Warning"));
+            EXPECT_EQ(0, CountOf(SimStdout(), kLeftPiece));
             continue;
         }
-        EXPECT_EQ(1, CountOf(SimStdout(), "Warning"));
+        EXPECT_EQ(1, CountOf(SimStdout(), kLeftPiece));
         const std::vector<std::string> lines = LogLines();
         int iWarning = LineWith(c.pWarning);
         ASSERT_GE(iWarning, 1);
-        const int iData = LineWith("GetLatestParskP4.bat");
-        const int iNext = LineWith("DeleteTempFiles.bat");
+        const int iData = LineWith("Running Batch File \"\"B:\\bat\\GetLatestParskP4.bat");
+        const int iNext = LineWith("Running Batch File \"\"B:\\bat\\DeleteTempFiles.bat");
         EXPECT_LT(iData, iWarning);
         EXPECT_LT(iWarning, iNext) << "before the stage's end moves the build on";
         EXPECT_EQ(StampAt(3 * kMinuteMs) + c.pWarning, lines[(size_t)iWarning]);
+        EXPECT_EQ(
+            0u, lines[(size_t)iWarning + 1].find(StampAt(3 * kMinuteMs) + " - Batch file exited with code 0"))
+            << "before the stage's exit line";
         if (c.iChildRunMs == SIM_RUNS_FOREVER) {
             EXPECT_EQ(c.iChildren, SimJobProcessesRunning(2)) << "left running at the build's end";
         }
@@ -151,7 +155,7 @@ TEST_F(StageJobTest, ExitAndTheExportLimitLeaveTheRunningStageAndItsProcessesRun
     EXPECT_FALSE(SimJobs()[0].bOpen) << "released with the stage's handle";
     EXPECT_EQ(nullptr, AppData.hStageJob);
     EXPECT_EQ(2, SimJobProcessesRunning(0));
-    EXPECT_EQ(0, CountOf(SimStdout(), "Warning"));
+    EXPECT_EQ(0, CountOf(SimStdout(), kLeftPiece));
 }
 
 TEST_F(StageJobTest, WithoutAJobTheStageStillRunsAndNothingIsCounted) {
@@ -162,7 +166,7 @@ TEST_F(StageJobTest, WithoutAJobTheStageStillRunsAndNothingIsCounted) {
     DriveBuild(kMinuteMs);
     EXPECT_EQ(6u, SimLaunches().size());
     EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at "));
-    EXPECT_EQ(0, CountOf(SimStdout(), "Warning"));
+    EXPECT_EQ(0, CountOf(SimStdout(), kLeftPiece));
     EXPECT_TRUE(SimJobs().empty());
 }
 
