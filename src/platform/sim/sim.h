@@ -65,6 +65,7 @@ int SimRunningProcesses(void);    // launched and not yet ended
 // (SIM_RUNS_FOREVER: never ending); they share that job. Later rules win.
 void SimSetChildProcesses(const char* pFileContains, int iCount, uint64_t iRunMs);
 void SimFailJobCreation(bool bFail);  // PlatCreateProcessJob answers null
+void SimFailTermination(bool bFail);  // PlatTerminateJob and PlatTerminateProcess answer 0
 struct SimJobRecord {
     std::string file;  // the launched file of the job's first process
     bool bOpen;        // its handle not yet released

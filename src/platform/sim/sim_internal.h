@@ -23,7 +23,6 @@ const char* SimProcessFile(PlatProcess hProcess);
 // with iExitCode (1) unless it had ended (0); whether it runs now.
 int SimEndProcessNow(PlatProcess hProcess, uint32_t iExitCode);
 int SimProcessRunning(PlatProcess hProcess);
-void SimNoteProcessTerminated(PlatProcess hProcess);  // PlatTerminateProcess's record
 void SimResetJobs(void);
 // Queues a message unless the same timer message is already pending.
 void SimQueueMessage(const PlatMsg& msg, bool bCoalesce);

@@ -26,6 +26,7 @@ static std::unordered_set<PlatJob> s_openJobs;
 static std::vector<SimChildRule> s_childRules;
 static std::vector<std::string> s_terminatedProcessFiles;
 static bool s_bFailJobCreation;
+static bool s_bFailTermination;
 
 void SimResetJobs(void) {
     s_jobs.clear();
@@ -33,6 +34,7 @@ void SimResetJobs(void) {
     s_childRules.clear();
     s_terminatedProcessFiles.clear();
     s_bFailJobCreation = false;
+    s_bFailTermination = false;
 }
 
 void SimSetChildProcesses(const char* pFileContains, int iCount, uint64_t iRunMs) {
@@ -40,6 +42,8 @@ void SimSetChildProcesses(const char* pFileContains, int iCount, uint64_t iRunMs
 }
 
 void SimFailJobCreation(bool bFail) { s_bFailJobCreation = bFail; }
+
+void SimFailTermination(bool bFail) { s_bFailTermination = bFail; }
 
 static SimJob* FindJob(PlatJob hJob) { return s_openJobs.count(hJob) != 0 ? (SimJob*)hJob : nullptr; }
 
@@ -79,7 +83,7 @@ int PlatCountJobProcesses(PlatJob hJob) {
 
 int PlatTerminateJob(PlatJob hJob, uint32_t iExitCode) {
     SimJob* pJob = FindJob(hJob);
-    if (pJob == nullptr) return 0;
+    if (pJob == nullptr || s_bFailTermination) return 0;
     SimEndProcessNow(pJob->hProcess, iExitCode);
     for (uint64_t& iEndMs : pJob->childEnds) {
         if (SimNowMs() < iEndMs) iEndMs = SimNowMs();
@@ -96,9 +100,12 @@ void PlatCloseJob(PlatJob hJob) {
     s_openJobs.erase(hJob);
 }
 
-void SimNoteProcessTerminated(PlatProcess hProcess) {
+int PlatTerminateProcess(PlatProcess hProcess, uint32_t iExitCode) {
     const char* pFile = SimProcessFile(hProcess);
-    s_terminatedProcessFiles.push_back(pFile != nullptr ? pFile : "");
+    if (pFile == nullptr || s_bFailTermination) return 0;
+    s_terminatedProcessFiles.push_back(pFile);
+    SimEndProcessNow(hProcess, iExitCode);
+    return 1;
 }
 
 std::vector<SimJobRecord> SimJobs(void) {

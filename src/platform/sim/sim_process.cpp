@@ -128,13 +128,6 @@ int SimProcessRunning(PlatProcess hProcess) {
     return SimNowMs() < ((SimProcessRecord*)hProcess)->iEndMs ? 1 : 0;
 }
 
-int PlatTerminateProcess(PlatProcess hProcess, uint32_t iExitCode) {
-    if (FindProcess(hProcess) == nullptr) return 0;
-    SimEndProcessNow(hProcess, iExitCode);
-    SimNoteProcessTerminated(hProcess);
-    return 1;
-}
-
 int SimOpenProcessHandles(void) { return (int)s_openHandles.size(); }
 
 int SimRunningProcesses(void) {
