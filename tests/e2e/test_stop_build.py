@@ -6,7 +6,6 @@ while processes it started still run, which are left running while the
 next stage starts."""
 
 import re
-import subprocess
 from pathlib import Path
 
 import harness
@@ -192,9 +191,4 @@ class StopBuildTest(harness.QuillonTestCase):
         self.driver.post_click(3)
         self.app.wait_exit(30)
         self.assertFalse(self.process_ended(child, 500), "the stage's child runs on")
-        self.assertTrue(all(harness._pid_alive(p) for p in cmd), "the stage's cmd runs on")
-
-
-if __name__ == "__main__":
-    import unittest
-    unittest.main()
+        self.assertEqual([p for p in cmd if not Path("/proc/%d" % p).is_dir()], [], "the stage's cmd runs on")
