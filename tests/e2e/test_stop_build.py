@@ -168,11 +168,11 @@ class StopBuildTest(harness.QuillonTestCase):
         warnings = re.findall(r"Warning: the batch file left \d+ processes running", written)
         self.assertEqual(warnings, ["Warning: the batch file left 2 processes running"], written)
         self.assertRegex(written, r"- Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n"
-                                  r"%s - Warning: the batch file left 2 processes running\n"
+                                  r"Warning: the batch file left 2 processes running\n"
                                   r"%s - Batch file exited with code 0 after [^\n]*\n"
                                   r"Incremented build stage at %s\n"
                                   r"%s - Running Batch File \"\"[^\n]*DeleteTempFiles\.bat\"\""
-                                  % (STAMP, STAMP, STAMP, STAMP))
+                                  % (STAMP, STAMP, STAMP))
         server, helper = self.read_pid("server.pid"), self.read_pid("helper.pid")
         self.assertFalse(self.process_ended(server), "left running")
         self.assertFalse(self.process_ended(helper), "left running")
