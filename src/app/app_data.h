@@ -68,6 +68,7 @@ struct AppDataRecord {
     // --- Tray state ---
 
     // --- Stopping a build ---
+    PlatJob hStageJob;  // the running stage's process tree; null when it has none
 };
 
 extern AppDataRecord AppData;

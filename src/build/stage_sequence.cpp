@@ -9,6 +9,7 @@
 #include "build/build_events.h"
 #include "build/build_result.h"
 #include "build/navmesh_checkin.h"
+#include "build/stage_job.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -147,6 +148,7 @@ void IncrementBuildStage(void) {
                                      "Batch file launch failed.  Build aborted at ");
         } else {
             AppData.hBatchFileProcess = hProcess;
+            AttachStageJob(hProcess);
         }
         break;
     }

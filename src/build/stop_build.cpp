@@ -1,0 +1,19 @@
+// Stop Build: ends the running build at once, its stage's whole process tree
+// with it.
+#include "build/stop_build.h"
+
+#include "app/app_data.h"
+#include "build/build_result.h"
+#include "build/stage_job.h"
+#include "log/log.h"
+
+int CanStopBuild(void) { return AppData.bBuildInProgress != 0 ? 1 : 0; }
+
+void StopBuild(void) {
+    if (!CanStopBuild()) return;
+    if (AppData.hBatchFileProcess != nullptr && !EndStageProcessTree()) {
+        LogTime();
+        LogPrintf(" - Warning: the stage's processes could not be ended and run on\n");
+    }
+    EndBuildWithStageOutcome(StageOutcome_Stopped, "Build stopped by user at ");
+}
