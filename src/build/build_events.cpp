@@ -1,8 +1,17 @@
 // Listeners of the build's progress.
 #include "build/build_events.h"
 
-void OnBuildStageChanged(void) {}
+#include "ui/tray_menu.h"
+#include "ui/tray_state.h"
+
+void OnBuildStageChanged(void) {
+    OnTrayBuildStageChanged();
+    RefreshWindowMenu();
+}
 
 void OnStageProcessEnded(void) {}
 
-void OnBuildEnded(void) {}
+void OnBuildEnded(void) {
+    OnTrayBuildEnded();
+    RefreshWindowMenu();
+}
