@@ -1,6 +1,7 @@
 // Listeners of the build's progress.
 #include "build/build_events.h"
 
+#include "build/stage_job.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_state.h"
 
@@ -9,9 +10,14 @@ void OnBuildStageChanged(void) {
     RefreshWindowMenu();
 }
 
-void OnStageProcessEnded(void) {}
+void OnStageProcessEnded(void) {
+    WarnOfLeftBehindProcesses();
+    ReleaseStageJob();
+}
 
 void OnBuildEnded(void) {
+    // Whatever ended the build dropped the stage's handle; its job goes too.
+    ReleaseStageJob();
     OnTrayBuildEnded();
     RefreshWindowMenu();
 }

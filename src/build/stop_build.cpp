@@ -3,9 +3,17 @@
 #include "build/stop_build.h"
 
 #include "app/app_data.h"
+#include "build/build_result.h"
+#include "build/stage_job.h"
+#include "log/log.h"
 
 int CanStopBuild(void) { return AppData.bBuildInProgress != 0 ? 1 : 0; }
 
 void StopBuild(void) {
     if (!CanStopBuild()) return;
+    if (AppData.hBatchFileProcess != nullptr && !EndStageProcessTree()) {
+        LogTime();
+        LogPrintf(" - Warning: the stage's processes could not be ended and run on\n");
+    }
+    EndBuildWithStageOutcome(StageOutcome_Stopped, "Build stopped by user at ");
 }

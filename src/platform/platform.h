@@ -139,6 +139,15 @@ int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitl
 // --- Named locks -------------------------------------------------------------
 
 // --- Job objects (a stage's process tree) --------------------------------------
+typedef void* PlatJob;  // a job object holding a process tree; null is none
+// A new job holding hProcess and every process it starts from now on; closing
+// the job leaves them running. Null when the host cannot make or assign one.
+PlatJob PlatCreateProcessJob(PlatProcess hProcess);
+// Processes of the job still running, the console hosts not counted; -1 unknown.
+int PlatCountJobProcesses(PlatJob hJob);
+int PlatTerminateJob(PlatJob hJob, uint32_t iExitCode);              // ends every process of it; 1 on success
+int PlatTerminateProcess(PlatProcess hProcess, uint32_t iExitCode);  // that process alone; 1 on success
+void PlatCloseJob(PlatJob hJob);  // releases the handle, its processes run on; null is a no-op
 
 // --- Shell open, menus and notices ---------------------------------------------
 // A menu item; iId 0 is a separator. bDefault shows it in bold.

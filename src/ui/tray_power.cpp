@@ -3,6 +3,7 @@
 #include "ui/tray_power.h"
 
 #include "app/app_data.h"
+#include "build/stop_build.h"
 #include "log/log.h"
 #include "ui/resource.h"
 #include "ui/tray_menu.h"
@@ -40,6 +41,10 @@ int OnSysCommand(uintptr_t wParam) {
     }
     if (iCommand == SC_MONITORPOWER_CMD) {
         LogEvent("Blocked monitor power-down at ");
+        return 1;
+    }
+    if (iCommand == SYSCOMMAND_STOP_BUILD) {
+        StopBuild();
         return 1;
     }
     return 0;

@@ -59,6 +59,25 @@ const std::vector<SimLaunch>& SimLaunches(void);
 int SimOpenProcessHandles(void);  // handles not yet released
 int SimRunningProcesses(void);    // launched and not yet ended
 
+// --- Job objects ---------------------------------------------------------------
+// A launched process whose file contains pFileContains starts iCount
+// processes of its own, each running iRunMs from the moment its job was made
+// (SIM_RUNS_FOREVER: never ending); they share that job. Later rules win.
+void SimSetChildProcesses(const char* pFileContains, int iCount, uint64_t iRunMs);
+void SimFailJobCreation(bool bFail);  // PlatCreateProcessJob answers null
+void SimFailTermination(bool bFail);  // PlatTerminateJob and PlatTerminateProcess answer 0
+struct SimJobRecord {
+    std::string file;  // the launched file of the job's first process
+    bool bOpen;        // its handle not yet released
+    bool bTerminated;  // PlatTerminateJob ended it
+    uint32_t iExitCode;
+};
+std::vector<SimJobRecord> SimJobs(void);  // every job made, in order
+int SimJobProcessesRunning(int iJob);     // members of SimJobs()[iJob] running now
+int SimOpenJobs(void);                    // job handles not yet released
+// The files of the processes that PlatTerminateProcess ended, in order.
+const std::vector<std::string>& SimTerminatedProcessFiles(void);
+
 // --- Messages, keep-awake and log sinks ---------------------------------------
 void SimPostMessage(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
 int SimPendingMessages(void);

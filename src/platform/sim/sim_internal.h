@@ -18,6 +18,13 @@ uint64_t SimNextClockEventMs(void);
 // SimNowMs value at which the process ends; UINT64_MAX for never or none.
 uint64_t SimProcessEndMs(PlatProcess hProcess);
 uint64_t SimQuitAtMs(void);
+// The file a process was launched from; null for a released or unknown handle.
+const char* SimProcessFile(PlatProcess hProcess);
+// For a process launched since the last reset, open or released: ends it now
+// with iExitCode (1) unless it had ended (0); whether it runs now.
+int SimEndProcessNow(PlatProcess hProcess, uint32_t iExitCode);
+int SimProcessRunning(PlatProcess hProcess);
+void SimResetJobs(void);
 // Queues a message unless the same timer message is already pending.
 void SimQueueMessage(const PlatMsg& msg, bool bCoalesce);
 // Delivers a message to the dialog procedure of the main window.

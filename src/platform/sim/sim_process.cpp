@@ -12,6 +12,7 @@ namespace {
 struct SimProcessRecord {
     uint64_t iEndMs;
     uint32_t iExitCode;
+    std::string file;
 };
 struct SimProcessRule {
     std::string fileContains;
@@ -77,7 +78,7 @@ PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWn
         }
     }
     uint64_t iEndMs = iRunMs == SIM_RUNS_FOREVER ? UINT64_MAX : SimNowMs() + iRunMs;
-    s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode}));
+    s_processes.push_back(std::make_unique<SimProcessRecord>(SimProcessRecord{iEndMs, iExitCode, pFile}));
     s_launches.push_back(launch);
     PlatProcess hProcess = s_processes.back().get();
     s_openHandles.insert(hProcess);
@@ -107,6 +108,25 @@ int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode) {
 }
 
 void PlatCloseProcess(PlatProcess hProcess) { s_openHandles.erase(hProcess); }
+
+const char* SimProcessFile(PlatProcess hProcess) {
+    SimProcessRecord* pRecord = FindProcess(hProcess);
+    return pRecord != nullptr ? pRecord->file.c_str() : nullptr;
+}
+
+// Records live until the next reset, so a job reaches its process after the
+// handle was released.
+int SimEndProcessNow(PlatProcess hProcess, uint32_t iExitCode) {
+    SimProcessRecord* pRecord = (SimProcessRecord*)hProcess;
+    if (SimNowMs() >= pRecord->iEndMs) return 0;
+    pRecord->iEndMs = SimNowMs();
+    pRecord->iExitCode = iExitCode;
+    return 1;
+}
+
+int SimProcessRunning(PlatProcess hProcess) {
+    return SimNowMs() < ((SimProcessRecord*)hProcess)->iEndMs ? 1 : 0;
+}
 
 int SimOpenProcessHandles(void) { return (int)s_openHandles.size(); }
 

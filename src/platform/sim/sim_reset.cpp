@@ -5,6 +5,7 @@
 void SimReset(void) {
     SimResetClock();
     SimResetProcesses();
+    SimResetJobs();
     SimResetMessages();
     SimResetFiles();
     SimResetDialog();

@@ -21,8 +21,7 @@ static int TakeMessage(PlatMsg* pMsg) {
     return 1;
 }
 
-int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
-    HANDLE hHandle = (HANDLE)hWatch;
+static int WaitMessageOn(PlatMsg* pMsg, HANDLE hHandle) {
     DWORD iHandles = hHandle != nullptr ? 1 : 0;
     bool bWatchEnded = false;
     for (;;) {
@@ -38,6 +37,19 @@ int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
         // ended.
         bWatchEnded = iHandles == 1 && iWait == WAIT_OBJECT_0;
     }
+}
+
+int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
+    // A message sent from another thread or program is handled inside the
+    // peek, and its handler may release the watched handle (Stop Build does):
+    // the wait keeps a handle of its own, which stays valid until it returns.
+    HANDLE hOwn = nullptr;
+    if (hWatch != nullptr && !DuplicateHandle(GetCurrentProcess(), (HANDLE)hWatch, GetCurrentProcess(), &hOwn,
+                                              SYNCHRONIZE, FALSE, 0))
+        hOwn = nullptr;
+    int iResult = WaitMessageOn(pMsg, hOwn != nullptr ? hOwn : (HANDLE)hWatch);
+    if (hOwn != nullptr) CloseHandle(hOwn);
+    return iResult;
 }
 
 void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg) {

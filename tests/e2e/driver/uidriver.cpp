@@ -445,6 +445,23 @@ void CmdWaitGone(std::string rest) {
     }
 }
 
+// Waits up to timeout_ms for the process with that id to end; "ended" is
+// true also when no such process exists (any more).
+void CmdProcessEnded(std::string rest) {
+    long long iTimeoutMs = 0, iProcessId = 0;
+    if (!TakeNumber(&rest, &iTimeoutMs) || !TakeNumber(&rest, &iProcessId) || iTimeoutMs < 0) {
+        EmitError("processended timeout_ms pid");
+        return;
+    }
+    HANDLE hProcess = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(iProcessId));
+    bool bEnded = true;
+    if (hProcess != nullptr) {
+        bEnded = WaitForSingleObject(hProcess, static_cast<DWORD>(iTimeoutMs)) == WAIT_OBJECT_0;
+        CloseHandle(hProcess);
+    }
+    EmitOk(std::string("\"ended\":") + (bEnded ? "true" : "false"));
+}
+
 // --- Dialog template of an executable ---------------------------------------------
 
 // Reads the parts of a dialog template (DLGTEMPLATE or DLGTEMPLATEEX) in order.
@@ -681,6 +698,8 @@ void RunCommand(const std::string& line) {
         CmdTemplate(rest);
     } else if (name == "waitgone") {
         CmdWaitGone(rest);
+    } else if (name == "processended") {
+        CmdProcessEnded(rest);
     } else {
         EmitError("unknown command " + name);
     }
