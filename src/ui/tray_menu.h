@@ -6,11 +6,12 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "build/stop_build.h"
 #include "platform/platform.h"
 
 enum {
     // Delivered as WM_SYSCOMMAND by both menus; scripts may send them too.
-    SYSCMD_STOP_BUILD = 0x0010,
+    SYSCMD_STOP_BUILD = SYSCOMMAND_STOP_BUILD,
     SYSCMD_OPEN_LOG_FILE = 0x0020,
     SYSCMD_OPEN_BUILD_REPORT = 0x0030,
     // The tray menu's own items.

@@ -64,7 +64,7 @@ static void JoinTip(char* pTip, size_t iSize, const char* pHead, const char* pDe
     char detail[TRAY_PIECE_SIZE];
     CopyCut(name, sizeof(name), pName, iName);
     CopyCut(detail, sizeof(detail), pDetail, iDetail);
-    BoundedFormat(pTip, iSize < TRAY_TIP_SIZE ? iSize : TRAY_TIP_SIZE, "Quillon - %s: %s%s%s", name, pHead,
+    BoundedFormat(pTip, iSize < (size_t)TRAY_TIP_SIZE ? iSize : (size_t)TRAY_TIP_SIZE, "Quillon - %s: %s%s%s", name, pHead,
                   detail, pTail);
 }
 
