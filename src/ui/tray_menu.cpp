@@ -97,7 +97,8 @@ int GetBuildReportFileName(char* pName, size_t iSize) {
 // Opens a file through the shell; a missing one is said in the log.
 static void OpenInShell(const char* pName, int bNameFitted) {
     char full[REPORT_FILE_NAME_SIZE];
-    if (!bNameFitted || !PlatGetFullPathName(pName, full, sizeof(full))) BoundedCopy(full, sizeof(full), pName);
+    if (!bNameFitted || !PlatGetFullPathName(pName, full, sizeof(full)))
+        BoundedCopy(full, sizeof(full), pName);
     if (!bNameFitted || !PlatIsRegularFile(full)) {
         LogTime();
         LogPrintf(" - File not found: %s\n", full);

@@ -64,8 +64,8 @@ static void JoinTip(char* pTip, size_t iSize, const char* pHead, const char* pDe
     char detail[TRAY_PIECE_SIZE];
     CopyCut(name, sizeof(name), pName, iName);
     CopyCut(detail, sizeof(detail), pDetail, iDetail);
-    BoundedFormat(pTip, iSize < (size_t)TRAY_TIP_SIZE ? iSize : (size_t)TRAY_TIP_SIZE, "Quillon - %s: %s%s%s", name, pHead,
-                  detail, pTail);
+    BoundedFormat(pTip, iSize < (size_t)TRAY_TIP_SIZE ? iSize : (size_t)TRAY_TIP_SIZE, "Quillon - %s: %s%s%s",
+                  name, pHead, detail, pTail);
 }
 
 void FormatTrayTip(char* pTip, size_t iSize) {
@@ -73,7 +73,8 @@ void FormatTrayTip(char* pTip, size_t iSize) {
     char tail[TRAY_PIECE_SIZE];
     if (AppData.bBuildInProgress) {
         const PlatLocalTime& since = AppData.trayStageStarted;
-        BoundedFormat(head, sizeof(head), "stage %d of %d (", AppData.iTrayStageNumber, AppData.iTrayStageCount);
+        BoundedFormat(head, sizeof(head), "stage %d of %d (", AppData.iTrayStageNumber,
+                      AppData.iTrayStageCount);
         BoundedFormat(tail, sizeof(tail), ") since %d:%02d", since.iHour, since.iMinute);
         JoinTip(pTip, iSize, head, GetStageName(AppData.iBuildStage), tail);
         return;
@@ -87,7 +88,8 @@ void FormatTrayTip(char* pTip, size_t iSize) {
         return;
     }
     if (!last.bFailed) {
-        BoundedFormat(head, sizeof(head), "idle, last build ok at %d:%02d", last.ended.iHour, last.ended.iMinute);
+        BoundedFormat(head, sizeof(head), "idle, last build ok at %d:%02d", last.ended.iHour,
+                      last.ended.iMinute);
         BoundedFormat(tail, sizeof(tail), ", %s", next);
         JoinTip(pTip, iSize, head, "", tail);
         return;
@@ -140,10 +142,12 @@ void OnTrayBuildEnded(void) {
         if (last.failures[0] != '\0')
             CopyCut(text, sizeof(text), last.failures, sizeof(text) - 1);
         else
-            BoundedFormat(text, sizeof(text), "The build FAILED at %d:%02d", last.ended.iHour, last.ended.iMinute);
+            BoundedFormat(text, sizeof(text), "The build FAILED at %d:%02d", last.ended.iHour,
+                          last.ended.iMinute);
         PlatTrayNotice(AppData.hWnd, TRAY_ICON_ID, "Build failed", text, 1);
     } else if (bWasFailed) {
-        BoundedFormat(text, sizeof(text), "The build ended ok at %d:%02d", last.ended.iHour, last.ended.iMinute);
+        BoundedFormat(text, sizeof(text), "The build ended ok at %d:%02d", last.ended.iHour,
+                      last.ended.iMinute);
         PlatTrayNotice(AppData.hWnd, TRAY_ICON_ID, "Build fixed", text, 0);
     }
 }

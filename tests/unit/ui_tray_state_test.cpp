@@ -54,10 +54,11 @@ TEST_F(TrayStateTest, TipAndPictureTellEachState) {
          IDI_QUILLON},
         {"", 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "", 0, "Quillon - Unknown: idle, no build yet, schedule off",
          IDI_QUILLON},
-        {"-night", 0, 0, 0, 0, 0, 0, 1, 0, 5, 12, "", 1, "Quillon - -night: idle, last build ok at 5:12, next 2:30",
-         IDI_QUILLON},
+        {"-night", 0, 0, 0, 0, 0, 0, 1, 0, 5, 12, "", 1,
+         "Quillon - -night: idle, last build ok at 5:12, next 2:30", IDI_QUILLON},
         {"-night", 0, 0, 0, 0, 0, 0, 1, 1, 5, 12, "Export exit code 1", 1,
-         "Quillon - -night: idle, last build FAILED at 5:12 (Export exit code 1), next 2:30", IDI_QUILLON_FAILED},
+         "Quillon - -night: idle, last build FAILED at 5:12 (Export exit code 1), next 2:30",
+         IDI_QUILLON_FAILED},
         {"-night", 0, 0, 0, 0, 0, 0, 1, 1, 23, 7, "Export exit code 1, Compile launch failed", 0,
          "Quillon - -night: idle, last build FAILED at 23:07 (Export exit code 1, Compile launch failed), "
          "schedule off",
@@ -138,10 +139,10 @@ TEST_F(TrayStateTest, TheTipCountsTheStagesThatAreOnAndFollowsTheBuild) {
     auto look = [&seen] { seen.push_back(Seen{SimTrayIconRecord().tip, SimTrayIconRecord().iPicture}); };
     SimAtTime(500, [] { SimClick(IDC_MINIMIZE_TO_TRAY); });
     SimAtTime(1000, [] { SimClick(IDC_START_BUILD_NOW); });
-    SimAtTime(60 * 1000, look);       // stage 1 since 10:30
-    SimAtTime(3 * 60 * 1000, look);   // stage 2 since 10:32
-    SimAtTime(5 * 60 * 1000, look);   // stage 3 since 10:34
-    SimAtTime(8 * 60 * 1000, look);   // ended at 10:36
+    SimAtTime(60 * 1000, look);      // stage 1 since 10:30
+    SimAtTime(3 * 60 * 1000, look);  // stage 2 since 10:32
+    SimAtTime(5 * 60 * 1000, look);  // stage 3 since 10:34
+    SimAtTime(8 * 60 * 1000, look);  // ended at 10:36
     Run(9 * 60 * 1000);
 
     ASSERT_EQ(4u, seen.size());
@@ -164,7 +165,9 @@ TEST_F(TrayStateTest, NoticesWhenABuildFailsAndWhenTheNextOneIsFixed) {
         {{0}, true, {}, IDI_QUILLON},
         {{0, 0}, true, {}, IDI_QUILLON},
         {{1}, true, {"Build failed|GetLatestData exit code 1"}, IDI_QUILLON_FAILED},
-        {{1, 0}, true, {"Build failed|GetLatestData exit code 1", "Build fixed|The build ended ok at 10:31"},
+        {{1, 0},
+         true,
+         {"Build failed|GetLatestData exit code 1", "Build fixed|The build ended ok at 10:31"},
          IDI_QUILLON},
         {{1, 1, 0, 0},
          true,

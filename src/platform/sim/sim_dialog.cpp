@@ -158,7 +158,7 @@ void PlatInitCommonControls(void) {}
 PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc) {
     (void)hInstance;
     s_pDialogProc = pProc;
-    SimResetMenus();
+    SimResetSystemMenu();
     s_controls.clear();
     for (const SimTemplateEntry& entry : kTemplate)
         s_controls.push_back(SimControl{entry.iId, entry.kind, entry.pLabel, false, true, entry.pLabel});
@@ -261,7 +261,8 @@ int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsig
     return 1;
 }
 
-int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture, const char* pTip) {
+int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture,
+                   const char* pTip) {
     (void)hWnd;
     (void)hInstance;
     if (!s_bTrayPresent || s_trayIcon.iIconId != iIconId) return 0;

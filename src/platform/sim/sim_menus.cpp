@@ -29,6 +29,8 @@ void SimResetMenus(void) {
     s_bFailDocuments = false;
 }
 
+void SimResetSystemMenu(void) { s_systemMenu.clear(); }
+
 static std::vector<SimMenuItem> ItemsOf(const PlatMenuItem* pItems, int iCount) {
     std::vector<SimMenuItem> items;
     for (int i = 0; i < iCount; ++i)

@@ -32,8 +32,8 @@ unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCo
     // Without the foreground the menu would not close on a click elsewhere;
     // the message after it lets the next click reach the shell again.
     SetForegroundWindow((HWND)hWnd);
-    UINT iChoice = (UINT)TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, point.x, point.y,
-                                        0, (HWND)hWnd, nullptr);
+    UINT iChoice = (UINT)TrackPopupMenu(hMenu, TPM_RETURNCMD | TPM_NONOTIFY | TPM_RIGHTBUTTON, point.x,
+                                        point.y, 0, (HWND)hWnd, nullptr);
     PostMessageA((HWND)hWnd, WM_NULL, 0, 0);
     DestroyMenu(hMenu);
     return iChoice;

@@ -51,7 +51,8 @@ int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
     return Shell_NotifyIconA(NIM_DELETE, &nid) ? 1 : 0;
 }
 
-int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture, const char* pTip) {
+int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture,
+                   const char* pTip) {
     NOTIFYICONDATAA nid = {};
     nid.cbSize = sizeof(nid);
     nid.hWnd = (HWND)hWnd;
