@@ -6,7 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+// <windows.h> first: the other Win32 headers build on its types.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -648,6 +653,109 @@ void CmdRelease() {
     EmitOk("");
 }
 
+// --- The real tray host ------------------------------------------------------------
+
+// Every tool text of every other process's tooltip window: the tray host
+// shows an icon's tip through one. The texts live in the host's memory, so
+// the query's record and buffer are placed there.
+void CmdTrayTips() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    const SIZE_T kTextSize = 1024;
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "tooltips_class32") continue;
+        DWORD iPid = 0;
+        GetWindowThreadProcessId(hWnd, &iPid);
+        if (iPid == GetCurrentProcessId()) continue;
+        HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, iPid);
+        if (hProcess == nullptr) continue;
+        char* pRemote = static_cast<char*>(
+            VirtualAllocEx(hProcess, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
+        if (pRemote != nullptr) {
+            DWORD_PTR iCount = 0;
+            SendMessageTimeoutA(hWnd, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &iCount);
+            for (DWORD_PTR i = 0; i < iCount; ++i) {
+                TTTOOLINFOA info = {};
+                info.cbSize = sizeof(info);
+                info.lpszText = pRemote + sizeof(TTTOOLINFOA);
+                char text[kTextSize] = "";
+                SIZE_T iDone = 0;
+                DWORD_PTR iResult = 0;
+                if (!WriteProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone) ||
+                    !WriteProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize, &iDone) ||
+                    !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote), SMTO_NORMAL,
+                                         kSendTimeoutMs, &iResult) ||
+                    !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1, &iDone) ||
+                    !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
+                    continue;
+                text[kTextSize - 1] = '\0';
+                // The tool's rectangle is in its window's client coordinates.
+                POINT centre = {(info.rect.left + info.rect.right) / 2, (info.rect.top + info.rect.bottom) / 2};
+                if (info.uFlags & TTF_IDISHWND) {
+                    RECT rect = {};
+                    GetWindowRect(reinterpret_cast<HWND>(info.uId), &rect);
+                    centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+                } else {
+                    ClientToScreen(info.hwnd, &centre);
+                }
+                EmitLine("{\"tooltip\":" + JsonHandle(hWnd) + ",\"visible\":" +
+                         (IsWindowVisible(hWnd) ? "true" : "false") + ",\"x\":" + std::to_string(centre.x) +
+                         ",\"y\":" + std::to_string(centre.y) +
+                         ",\"width\":" + std::to_string(info.rect.right - info.rect.left) +
+                         ",\"height\":" + std::to_string(info.rect.bottom - info.rect.top) +
+                         ",\"text\":" + JsonString(text) + "}");
+            }
+            VirtualFreeEx(hProcess, pRemote, 0, MEM_RELEASE);
+        }
+        CloseHandle(hProcess);
+    }
+    EmitOk("");
+}
+
+// trayicon add|delete <hwnd> <id>: the shell call made on behalf of that
+// window, as its program would make it.
+void CmdTrayIcon(std::string rest) {
+    std::string action = TakeWord(&rest);
+    long long iWindow = 0, iId = 0;
+    if ((action != "add" && action != "delete") || !TakeNumber(&rest, &iWindow) || !TakeNumber(&rest, &iId)) {
+        EmitError("trayicon add|delete <hwnd> <id>");
+        return;
+    }
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(iWindow));
+    nid.uID = static_cast<UINT>(iId);
+    if (action == "add") {
+        nid.uFlags = NIF_ICON | NIF_TIP;
+        nid.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        lstrcpynA(nid.szTip, "uidriver", sizeof nid.szTip);
+    }
+    BOOL bDone = Shell_NotifyIconA(action == "add" ? NIM_ADD : NIM_DELETE, &nid);
+    EmitOk(std::string("\"result\":") + (bDone ? "1" : "0"));
+}
+
+// What a shell that (re)started broadcasts to every top-level window.
+void CmdTaskbarCreated() {
+    UINT iMessage = RegisterWindowMessageA("TaskbarCreated");
+    BOOL bPosted = PostMessageA(HWND_BROADCAST, iMessage, 0, 0);
+    EmitOk(std::string("\"result\":") + (bPosted ? "1" : "0"));
+}
+
+// The visible popup menus (class #32768) with their screen rectangles.
+void CmdMenus() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "#32768" || !IsWindowVisible(hWnd)) continue;
+        RECT rect;
+        GetWindowRect(hWnd, &rect);
+        EmitLine("{\"hwnd\":" + JsonHandle(hWnd) + ",\"left\":" + std::to_string(rect.left) +
+                 ",\"top\":" + std::to_string(rect.top) + ",\"right\":" + std::to_string(rect.right) +
+                 ",\"bottom\":" + std::to_string(rect.bottom) + "}");
+    }
+    EmitOk("");
+}
+
 void RunCommand(const std::string& line) {
     std::string rest = line;
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
@@ -700,6 +808,14 @@ void RunCommand(const std::string& line) {
         CmdWaitGone(rest);
     } else if (name == "processended") {
         CmdProcessEnded(rest);
+    } else if (name == "traytips") {
+        CmdTrayTips();
+    } else if (name == "trayicon") {
+        CmdTrayIcon(rest);
+    } else if (name == "taskbarcreated") {
+        CmdTaskbarCreated();
+    } else if (name == "menus") {
+        CmdMenus();
     } else {
         EmitError("unknown command " + name);
     }
