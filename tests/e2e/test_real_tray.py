@@ -62,7 +62,10 @@ class RealTrayTest(harness.QuillonTestCase):
             found = [t for t in self.tips(app) if re.fullmatch(pattern, t[0])]
             return found[0] if found else None
 
-        return harness.poll(shown, timeout, what="a tray tip matching %r" % pattern)
+        try:
+            return harness.poll(shown, timeout, what="a tray tip matching %r" % pattern)
+        except TimeoutError as error:
+            raise AssertionError("%s; the tips: %r" % (error, self.tips(app))) from None
 
     def dialog_handle(self, app):
         return app.driver.find()["hwnd"]
@@ -111,8 +114,10 @@ class RealTrayTest(harness.QuillonTestCase):
         shot = self.folder / "tray-menu.png"
         left = max(0, menu["left"] - 40)
         self.session.screenshot(shot, (left, menu["top"] - 20, tray_host.WIDTH - left, tray_host.HEIGHT - menu["top"] + 20))
-        # Restore, Start Build Now, Stop Build.
-        self.xdotool("key", "--delay", 60, "Down", "Down", "Down", "Return")
+        # Six items of one height inside a thin frame; Stop Build is the third.
+        item_height = (menu["bottom"] - menu["top"]) / 6.0
+        self.xdotool("mousemove", (menu["left"] + menu["right"]) // 2, int(menu["top"] + 2.5 * item_height),
+                     "click", 1)
         log = app.wait_log(STOPPED)
         self.assertRegex(log, r"Build result: FAILED, 3 stages run, 1 failed \(GetLatestData stopped\)")
         self.assertTrue(app.driver.call("processended 10000 %d" % child, timeout=40)[1]["ended"])

@@ -688,6 +688,21 @@ void CmdTrayTips() {
                     !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1, &iDone) ||
                     !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
                     continue;
+                // The "A" queries copy at most 80 characters; the wide one
+                // takes its buffer's size.
+                TTTOOLINFOW query = {};
+                query.cbSize = sizeof(query);
+                query.hwnd = info.hwnd;
+                query.uId = info.uId;
+                query.lpszText = reinterpret_cast<LPWSTR>(pRemote + sizeof(TTTOOLINFOA));
+                WCHAR wide[kTextSize / 2] = {};
+                const WPARAM iWideChars = kTextSize / 2 - 1;
+                if (WriteProcessMemory(hProcess, pRemote, &query, sizeof(query), &iDone) &&
+                    SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote), SMTO_NORMAL,
+                                        kSendTimeoutMs, &iResult) &&
+                    ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide, sizeof(wide) - sizeof(WCHAR),
+                                      &iDone))
+                    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, kTextSize, nullptr, nullptr);
                 text[kTextSize - 1] = '\0';
                 // The tool's rectangle is in its window's client coordinates.
                 POINT centre = {(info.rect.left + info.rect.right) / 2, (info.rect.top + info.rect.bottom) / 2};
