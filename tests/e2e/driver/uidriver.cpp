@@ -771,6 +771,45 @@ void CmdMenus() {
     EmitOk("");
 }
 
+// The text of every label, check box, radio button and push button against
+// the room its control gives it, measured with the dialog's font at the
+// system's DPI: "need" is the text's width, "room" the control's width less
+// a check box's or radio button's mark.
+void CmdTextFit() {
+    if (!RequireDialog()) return;
+    HDC hScreen = GetDC(nullptr);
+    int iDpi = GetDeviceCaps(hScreen, LOGPIXELSY);
+    HFONT hFont = CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
+    HGDIOBJ hOld = SelectObject(hScreen, hFont);
+    for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl; hControl = GetWindow(hControl, GW_HWNDNEXT)) {
+        std::string kind = ClassOf(hControl);
+        LONG iStyle = GetWindowLongA(hControl, GWL_STYLE);
+        LONG iType = iStyle & BS_TYPEMASK;
+        bool bButton = lstrcmpiA(kind.c_str(), "Button") == 0;
+        if (!bButton && lstrcmpiA(kind.c_str(), "Static") != 0) continue;
+        if (bButton && iType == BS_GROUPBOX) continue;
+        std::string text = TextOf(hControl);
+        if (text.empty()) continue;
+        SIZE extent = {};
+        GetTextExtentPoint32A(hScreen, text.c_str(), static_cast<int>(text.size()), &extent);
+        RECT rect;
+        GetClientRect(hControl, &rect);
+        int iRoom = rect.right - rect.left;
+        bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX || iType == BS_AUTORADIOBUTTON ||
+                                 iType == BS_RADIOBUTTON);
+        if (bMark) iRoom -= MulDiv(16, iDpi, 96);
+        EmitLine("{\"id\":" + std::to_string(GetDlgCtrlID(hControl)) + ",\"text\":" + JsonString(text) +
+                 ",\"need\":" + std::to_string(extent.cx) + ",\"room\":" + std::to_string(iRoom) +
+                 ",\"height\":" + std::to_string(rect.bottom - rect.top) +
+                 ",\"textheight\":" + std::to_string(extent.cy) + "}");
+    }
+    SelectObject(hScreen, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, hScreen);
+    EmitOk("\"dpi\":" + std::to_string(iDpi));
+}
+
 void RunCommand(const std::string& line) {
     std::string rest = line;
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
@@ -831,6 +870,8 @@ void RunCommand(const std::string& line) {
         CmdTaskbarCreated();
     } else if (name == "menus") {
         CmdMenus();
+    } else if (name == "textfit") {
+        CmdTextFit();
     } else {
         EmitError("unknown command " + name);
     }
@@ -839,6 +880,8 @@ void RunCommand(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pixels as they are, at any DPI: an unaware driver would see scaled ones.
+    SetProcessDPIAware();
     MeasureBaseUnits();
     if (argc > 1) {
         std::string line;
