@@ -67,6 +67,23 @@ class RealTrayTest(harness.QuillonTestCase):
         except TimeoutError as error:
             raise AssertionError("%s; the tips: %r" % (error, self.tips(app))) from None
 
+    def red_pixels(self, x, y):
+        """Pixels of the failed picture's red badge in the icon at x, y."""
+        shot = self.folder / "icon.png"
+        self.session.screenshot(shot, (x - 10, y - 10, 20, 20))
+        text = subprocess.run(["convert", str(shot), "txt:-"], capture_output=True, text=True, check=True,
+                              timeout=60).stdout
+        count = 0
+        for match in re.finditer(r"\((\d+),(\d+),(\d+)", text):
+            red, green, blue = (int(v) for v in match.groups())
+            count += red > 200 and green < 90 and blue < 90
+        return count
+
+    def balloons(self, app):
+        """Texts the tray host shows that are no icon's tip (its notices)."""
+        data, _ = app.driver.call("traytips")
+        return [d["text"] for d in data if d["text"] and not d["text"].startswith("Quillon")]
+
     def dialog_handle(self, app):
         return app.driver.find()["hwnd"]
 
@@ -106,6 +123,7 @@ class RealTrayTest(harness.QuillonTestCase):
 
         self.click_control(app, 1007)
         text, x, y = self.wait_tip(app, r"Quillon - %s: stage 3 of 6 \(GetLatestData\) since \d{1,2}:\d\d" % GAME)
+        self.assertEqual(self.red_pixels(x, y), 0)
         self.xdotool("mousemove", x, y, "click", 3)
         menu = harness.poll(lambda: app.driver.call("menus")[0], 20, what="the tray menu")[0]
         # The menu opens at the pointer, above the taskbar.
@@ -127,6 +145,9 @@ class RealTrayTest(harness.QuillonTestCase):
         self.wait_tip(app, r"Quillon - %s: idle, last build FAILED at \d{1,2}:\d\d \(GetLatestData stopped\), "
                            r"schedule off" % GAME)
         self.assertFalse(app.driver.visible())
+        # The failed picture, and the notice with the failure list.
+        harness.poll(lambda: self.red_pixels(x, y) > 4, 20, what="the failed picture")
+        harness.poll(lambda: "GetLatestData stopped" in self.balloons(app), 20, what="the failure notice")
 
     def test_the_icon_comes_back_when_the_shell_announces_itself_again(self):
         app = self.start_tray_quillon()
