@@ -683,9 +683,10 @@ void CmdTrayTips() {
                 DWORD_PTR iResult = 0;
                 if (!WriteProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone) ||
                     !WriteProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize, &iDone) ||
-                    !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote), SMTO_NORMAL,
-                                         kSendTimeoutMs, &iResult) ||
-                    !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1, &iDone) ||
+                    !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote),
+                                         SMTO_NORMAL, kSendTimeoutMs, &iResult) ||
+                    !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1,
+                                       &iDone) ||
                     !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
                     continue;
                 // The "A" queries copy at most 80 characters; the wide one
@@ -698,14 +699,15 @@ void CmdTrayTips() {
                 WCHAR wide[kTextSize / 2] = {};
                 const WPARAM iWideChars = kTextSize / 2 - 1;
                 if (WriteProcessMemory(hProcess, pRemote, &query, sizeof(query), &iDone) &&
-                    SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote), SMTO_NORMAL,
-                                        kSendTimeoutMs, &iResult) &&
-                    ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide, sizeof(wide) - sizeof(WCHAR),
-                                      &iDone))
+                    SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote),
+                                        SMTO_NORMAL, kSendTimeoutMs, &iResult) &&
+                    ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide,
+                                      sizeof(wide) - sizeof(WCHAR), &iDone))
                     WideCharToMultiByte(CP_ACP, 0, wide, -1, text, kTextSize, nullptr, nullptr);
                 text[kTextSize - 1] = '\0';
                 // The tool's rectangle is in its window's client coordinates.
-                POINT centre = {(info.rect.left + info.rect.right) / 2, (info.rect.top + info.rect.bottom) / 2};
+                POINT centre = {(info.rect.left + info.rect.right) / 2,
+                                (info.rect.top + info.rect.bottom) / 2};
                 if (info.uFlags & TTF_IDISHWND) {
                     RECT rect = {};
                     GetWindowRect(reinterpret_cast<HWND>(info.uId), &rect);
@@ -713,9 +715,9 @@ void CmdTrayTips() {
                 } else {
                     ClientToScreen(info.hwnd, &centre);
                 }
-                EmitLine("{\"tooltip\":" + JsonHandle(hWnd) + ",\"visible\":" +
-                         (IsWindowVisible(hWnd) ? "true" : "false") + ",\"x\":" + std::to_string(centre.x) +
-                         ",\"y\":" + std::to_string(centre.y) +
+                EmitLine("{\"tooltip\":" + JsonHandle(hWnd) +
+                         ",\"visible\":" + (IsWindowVisible(hWnd) ? "true" : "false") +
+                         ",\"x\":" + std::to_string(centre.x) + ",\"y\":" + std::to_string(centre.y) +
                          ",\"width\":" + std::to_string(info.rect.right - info.rect.left) +
                          ",\"height\":" + std::to_string(info.rect.bottom - info.rect.top) +
                          ",\"text\":" + JsonString(text) + "}");
@@ -779,10 +781,12 @@ void CmdTextFit() {
     if (!RequireDialog()) return;
     HDC hScreen = GetDC(nullptr);
     int iDpi = GetDeviceCaps(hScreen, LOGPIXELSY);
-    HFONT hFont = CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                              OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
+    HFONT hFont =
+        CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
     HGDIOBJ hOld = SelectObject(hScreen, hFont);
-    for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl; hControl = GetWindow(hControl, GW_HWNDNEXT)) {
+    for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl;
+         hControl = GetWindow(hControl, GW_HWNDNEXT)) {
         std::string kind = ClassOf(hControl);
         LONG iStyle = GetWindowLongA(hControl, GWL_STYLE);
         LONG iType = iStyle & BS_TYPEMASK;
@@ -796,8 +800,8 @@ void CmdTextFit() {
         RECT rect;
         GetClientRect(hControl, &rect);
         int iRoom = rect.right - rect.left;
-        bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX || iType == BS_AUTORADIOBUTTON ||
-                                 iType == BS_RADIOBUTTON);
+        bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX ||
+                                 iType == BS_AUTORADIOBUTTON || iType == BS_RADIOBUTTON);
         if (bMark) iRoom -= MulDiv(16, iDpi, 96);
         EmitLine("{\"id\":" + std::to_string(GetDlgCtrlID(hControl)) + ",\"text\":" + JsonString(text) +
                  ",\"need\":" + std::to_string(extent.cx) + ",\"room\":" + std::to_string(iRoom) +
