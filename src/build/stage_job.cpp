@@ -36,6 +36,5 @@ int CountLeftBehindProcesses(void) {
 void WarnOfLeftBehindProcesses(void) {
     int iLeft = CountLeftBehindProcesses();
     if (iLeft == 0) return;
-    LogTime();
-    LogPrintf(" - Warning: the batch file left %d processes running\n", iLeft);
+    LogPrintf("Warning: the batch file left %d processes running\n", iLeft);
 }

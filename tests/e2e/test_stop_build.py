@@ -6,7 +6,6 @@ while processes it started still run, which are left running while the
 next stage starts."""
 
 import re
-import subprocess
 from pathlib import Path
 
 import harness
@@ -169,11 +168,11 @@ class StopBuildTest(harness.QuillonTestCase):
         warnings = re.findall(r"Warning: the batch file left \d+ processes running", written)
         self.assertEqual(warnings, ["Warning: the batch file left 2 processes running"], written)
         self.assertRegex(written, r"- Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n"
-                                  r"%s - Warning: the batch file left 2 processes running\n"
+                                  r"Warning: the batch file left 2 processes running\n"
                                   r"%s - Batch file exited with code 0 after [^\n]*\n"
                                   r"Incremented build stage at %s\n"
                                   r"%s - Running Batch File \"\"[^\n]*DeleteTempFiles\.bat\"\""
-                                  % (STAMP, STAMP, STAMP, STAMP))
+                                  % (STAMP, STAMP, STAMP))
         server, helper = self.read_pid("server.pid"), self.read_pid("helper.pid")
         self.assertFalse(self.process_ended(server), "left running")
         self.assertFalse(self.process_ended(helper), "left running")
@@ -192,9 +191,4 @@ class StopBuildTest(harness.QuillonTestCase):
         self.driver.post_click(3)
         self.app.wait_exit(30)
         self.assertFalse(self.process_ended(child, 500), "the stage's child runs on")
-        self.assertTrue(all(harness._pid_alive(p) for p in cmd), "the stage's cmd runs on")
-
-
-if __name__ == "__main__":
-    import unittest
-    unittest.main()
+        self.assertEqual([p for p in cmd if not Path("/proc/%d" % p).is_dir()], [], "the stage's cmd runs on")

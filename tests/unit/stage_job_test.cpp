@@ -7,7 +7,7 @@
 
 namespace {
 
-const char kLeftTwo[] = " - Warning: the batch file left 2 processes running";
+const char kLeftTwo[] = "Warning: the batch file left 2 processes running";
 const char kLeftPiece[] = "processes running";
 
 class StageJobTest : public BuildTest {
@@ -71,7 +71,7 @@ TEST_F(StageJobTest, ProcessesLeftRunningByTheBatchFileAreReportedAndLeftAlone) 
         {"none started", 0, 0, nullptr},
         {"ended before the batch file", 3, 30 * kSecondMs, nullptr},
         {"ended with the batch file", 1, kMinuteMs, nullptr},
-        {"one outlives it", 1, kMinuteMs + 1, " - Warning: the batch file left 1 processes running"},
+        {"one outlives it", 1, kMinuteMs + 1, "Warning: the batch file left 1 processes running"},
         {"two never end", 2, SIM_RUNS_FOREVER, kLeftTwo},
     };
     for (const Case& c : cases) {
@@ -98,7 +98,7 @@ TEST_F(StageJobTest, ProcessesLeftRunningByTheBatchFileAreReportedAndLeftAlone) 
         const int iNext = LineWith("Running Batch File \"\"B:\\bat\\DeleteTempFiles.bat");
         EXPECT_LT(iData, iWarning);
         EXPECT_LT(iWarning, iNext) << "before the stage's end moves the build on";
-        EXPECT_EQ(StampAt(3 * kMinuteMs) + c.pWarning, lines[(size_t)iWarning]);
+        EXPECT_EQ(c.pWarning, lines[(size_t)iWarning]);
         EXPECT_EQ(
             0u, lines[(size_t)iWarning + 1].find(StampAt(3 * kMinuteMs) + " - Batch file exited with code 0"))
             << "before the stage's exit line";
