@@ -180,7 +180,7 @@ class RealTrayTest(harness.QuillonTestCase):
 
 class MenuCommandTest(harness.QuillonTestCase):
     """Open Log File and Open Build Report as system commands, as a script
-    sends them."""
+    sends them and as the window's system menu (Alt+Space) delivers them."""
 
     def test_missing_log_and_report_are_named_in_the_log(self):
         app = self.start_quillon()
@@ -191,3 +191,22 @@ class MenuCommandTest(harness.QuillonTestCase):
         self.assertRegex(log, r"%s - File not found: %s\\Quillon_none\.log\n" % (STAMP, folder))
         self.assertRegex(log, r"%s - File not found: %s\\Quillon_none\.html\n" % (STAMP, folder))
         self.assertTrue(app.driver.visible())
+
+    def test_the_system_menu_delivers_open_log_file(self):
+        app = self.start_quillon()
+        dialog, _ = app.driver.dump()
+        left, top, width, _ = dialog["windowpx"]
+        # A click on the caption gives the window the keyboard; Alt+Space
+        # opens its system menu.
+        subprocess.run(["xdotool", "mousemove", str(left + width // 2), str(top + 8), "click", "1", "key", "alt+space"],
+                       env=self.session.env, check=True, timeout=60)
+        menu = harness.poll(lambda: app.driver.call("menus")[0], 20, what="the system menu")[0]
+        self.session.screenshot(self.folder / "system-menu.png",
+                                (menu["left"], menu["top"], menu["right"] - menu["left"], menu["bottom"] - menu["top"]))
+        # Opened from the keyboard with its first item (Move) selected; the
+        # last two are Open Log File and Open Build Report.
+        subprocess.run(["xdotool", "key", "--delay", "80", "Up", "Up", "Return"], env=self.session.env, check=True,
+                       timeout=60)
+        log = app.wait_log(r"File not found: ")
+        self.assertRegex(log, r"%s - File not found: .*\\Quillon_none\.log\n" % STAMP)
+        self.assertNotIn(".html", log)
