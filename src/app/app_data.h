@@ -64,7 +64,6 @@ struct AppDataRecord {
 
     // --- Tray state ---
     int32_t bTrayIconWanted;         // the window is in the tray (the icon is shown or owed)
-    int32_t iTrayPicture;            // the icon resource shown now
     int32_t iTrayStageNumber;        // the running stage's place among the stages that are on
     int32_t iTrayStageCount;         // how many stages are on
     PlatLocalTime trayStageStarted;  // when the running stage started

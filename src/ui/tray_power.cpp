@@ -14,7 +14,6 @@ void MinimizeToTray(void) {
     FormatTrayTip(tip, sizeof(tip));
     // Wanted even when no shell took it: a shell that starts later gets it.
     AppData.bTrayIconWanted = 1;
-    AppData.iTrayPicture = IDI_QUILLON;
     PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, tip);
     if (GetTrayPicture() != IDI_QUILLON) RefreshTrayIcon();
     PlatShowWindow(AppData.hWnd, PLAT_SW_HIDE);

@@ -110,8 +110,7 @@ void RefreshTrayIcon(void) {
     if (!AppData.bTrayIconWanted) return;
     char tip[TRAY_TIP_SIZE];
     FormatTrayTip(tip, sizeof(tip));
-    AppData.iTrayPicture = GetTrayPicture();
-    PlatTrayModify(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, AppData.iTrayPicture, tip);
+    PlatTrayModify(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, GetTrayPicture(), tip);
 }
 
 void OnTrayBuildStageChanged(void) {
