@@ -177,6 +177,18 @@ class RealTrayTest(harness.QuillonTestCase):
         self.double_click(x, y)
         harness.poll(app.driver.visible, 20, what="the window restored")
 
+    def test_an_icon_no_shell_took_is_tried_again_on_the_wake_up_timer(self):
+        app = self.start_tray_quillon()
+        window = self.dialog_handle(app)
+        self.assertEqual(app.driver.call("trayicon add %d %d" % (window, TRAY_ICON_ID))[1]["result"], 1)
+        self.click_control(app, 1007)
+        harness.poll(lambda: not app.driver.visible(), 20, what="the window hidden")
+        self.assertEqual(app.driver.call("trayicon delete %d %d" % (window, TRAY_ICON_ID))[1]["result"], 1)
+        # No announcement this time: the five-second wake-up adds it.
+        text, x, y = self.wait_tip(app, r"Quillon - Unknown: idle, no build yet, schedule off", timeout=20)
+        self.double_click(x, y)
+        harness.poll(app.driver.visible, 20, what="the window restored")
+
 
 class MenuCommandTest(harness.QuillonTestCase):
     """Open Log File and Open Build Report as system commands, as a script
