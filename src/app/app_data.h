@@ -66,6 +66,11 @@ struct AppDataRecord {
     // --- Wall-clock schedule ---
 
     // --- Tray state ---
+    int32_t bTrayIconWanted;         // the window is in the tray (the icon is shown or owed)
+    int32_t iTrayStageNumber;        // the running stage's place among the stages that are on
+    int32_t iTrayStageCount;         // how many stages are on
+    PlatLocalTime trayStageStarted;  // when the running stage started
+    int32_t bTrayPreviousFailed;     // the build before the last one failed (for "Build fixed")
 
     // --- Stopping a build ---
     PlatJob hStageJob;  // the running stage's process tree; null when it has none

@@ -3,8 +3,13 @@
 
 #include "build/stage_job.h"
 #include "build/stage_view_page.h"
+#include "ui/tray_menu.h"
+#include "ui/tray_state.h"
 
-void OnBuildStageChanged(void) {}
+void OnBuildStageChanged(void) {
+    OnTrayBuildStageChanged();
+    RefreshWindowMenu();
+}
 
 void OnStageProcessEnded(void) {
     WarnOfLeftBehindProcesses();
@@ -15,4 +20,6 @@ void OnBuildEnded(void) {
     // Whatever ended the build dropped the stage's handle; its job goes too.
     ReleaseStageJob();
     WriteStageViewPage();
+    OnTrayBuildEnded();
+    RefreshWindowMenu();
 }

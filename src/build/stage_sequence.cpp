@@ -46,7 +46,7 @@ void StartBuild(void) {
     IncrementBuildStage();
 }
 
-static int IsStageOn(int iStage) {
+int IsStageOn(int iStage) {
     const Settings& s = AppData.settings;
     switch (iStage) {
     case BuildStage_GetLatestTools: return s.bGetLatestToolsFirst != 0;

@@ -23,6 +23,7 @@ enum PlatMessageId {
     PLAT_WM_TIMER = 0x0113,
     PLAT_WM_POWERBROADCAST = 0x0218,
     PLAT_WM_LBUTTONDBLCLK = 0x0203,
+    PLAT_WM_RBUTTONUP = 0x0205,
     PLAT_WM_USER = 0x0400
 };
 
@@ -114,7 +115,9 @@ int64_t PlatGetUtcSeconds(void);                                 // now, on the 
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance);  // template 101, owner desktop
+// The window's messages go to pProc; its result is what the sender receives.
+typedef intptr_t (*PlatDialogProc)(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc);  // template 101, owner desktop
 void PlatSetWindowText(PlatWindow hWnd, const char* pText);
 void PlatShowWindow(PlatWindow hWnd, int iShow);                  // PLAT_SW_SHOW / PLAT_SW_HIDE
 void PlatCheckDlgButton(PlatWindow hWnd, int iId, int bChecked);  // sends no command
@@ -154,5 +157,27 @@ int PlatTerminateProcess(PlatProcess hProcess, uint32_t iExitCode);  // that pro
 void PlatCloseJob(PlatJob hJob);  // releases the handle, its processes run on; null is a no-op
 
 // --- Shell open, menus and notices ---------------------------------------------
+// A menu item; iId 0 is a separator. bDefault shows it in bold.
+struct PlatMenuItem {
+    unsigned iId;
+    const char* pText;
+    int bEnabled;
+    int bDefault;
+};
+// Changes the picture (icon resource iPicture) and the tip (at most 127
+// characters) of icon iIconId; 1 when the shell took it. A re-added icon keeps both.
+int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture, const char* pTip);
+// A notice (balloon) over icon iIconId: title at most 63, text at most 255
+// characters; bError shows it as an error.
+int PlatTrayNotice(PlatWindow hWnd, unsigned iIconId, const char* pTitle, const char* pText, int bError);
+// Pops up the menu at the mouse pointer for hWnd (brought to the foreground
+// first) and waits for the choice: the chosen item's id, 0 for none.
+unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCount);
+// Gives hWnd a system menu without a close item, ending in a separator and these items,
+// whose choice arrives as WM_SYSCOMMAND with the item's id.
+void PlatAppendSystemMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCount);
+void PlatEnableSystemMenuItem(PlatWindow hWnd, unsigned iId, int bEnable);  // greys or enables
+// Shell "open" of a document with no error boxes; 1 when the shell took it.
+int PlatShellOpenDocument(PlatWindow hWnd, const char* pFile);
 
 #endif

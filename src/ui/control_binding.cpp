@@ -8,6 +8,7 @@
 #include "build/daily_schedule.h"
 #include "log/log.h"
 #include "ui/resource.h"
+#include "ui/window_commands.h"
 
 static char s_windowTitle[WINDOW_TITLE_SIZE];
 
@@ -80,15 +81,18 @@ char* LiveCopyField(int iId) {
 }
 
 int CreateMainWindow(void) {
-    AppData.hWnd = PlatCreateMainDialog(AppData.hInstance);
+    AppData.hWnd = PlatCreateMainDialog(AppData.hInstance, MainDlgProc);
     if (AppData.hWnd == nullptr) return 0;
     RefreshWindowTitle();
     return 1;
 }
 
+const char* GetWindowTitleName(void) {
+    return AppData.settings.gameExtraParams[0] != '\0' ? AppData.settings.gameExtraParams : "Unknown";
+}
+
 const char* GetWindowTitle(void) {
-    const char* pLabel =
-        AppData.settings.gameExtraParams[0] != '\0' ? AppData.settings.gameExtraParams : "Unknown";
+    const char* pLabel = GetWindowTitleName();
     BoundedFormat(s_windowTitle, sizeof(s_windowTitle),
                   AppData.bBuildInProgress ? "Quillon - %s (active)" : "Quillon - %s (idle)", pLabel);
     return s_windowTitle;

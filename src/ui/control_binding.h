@@ -5,9 +5,10 @@
 
 enum { WINDOW_TITLE_SIZE = 4096 };
 
-int CreateMainWindow(void);        // 1 when the window exists
-const char* GetWindowTitle(void);  // the static title buffer
-void RefreshWindowTitle(void);     // sets the caption to GetWindowTitle()
+int CreateMainWindow(void);            // 1 when the window exists
+const char* GetWindowTitle(void);      // the static title buffer
+const char* GetWindowTitleName(void);  // the name the title shows
+void RefreshWindowTitle(void);         // sets the caption to GetWindowTitle()
 // The settings field a live-copied edit writes, or null for other ids.
 char* LiveCopyField(int iId);
 void SettingsToControls(void);

@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
-"""Draws the program's icon, a navigation mesh on a tile: a 32 x 32,
-16-colour .ico written to quillon.ico beside this script (or to the path
-given as the only argument). Plain Python, no packages."""
+"""Draws the program's icons, a navigation mesh on a tile, each a 32 x 32,
+16-colour .ico: quillon.ico (idle), quillon-building.ico (a build runs: a
+yellow clock badge) and quillon-failed.ico (the last build failed: a red
+cross badge), written beside this script (or into the folder given as the
+only argument). Plain Python, no packages."""
 
 import os
 import struct
@@ -16,7 +18,7 @@ PALETTE = [
     (0x80, 0x80, 0x80), (0xFF, 0x00, 0x00), (0x00, 0xFF, 0x00), (0xFF, 0xFF, 0x00),
     (0x00, 0x00, 0xFF), (0xFF, 0x00, 0xFF), (0x00, 0xFF, 0xFF), (0xFF, 0xFF, 0xFF),
 ]
-BLACK, NAVY, TEAL, CYAN, LIME, YELLOW, WHITE = 0, 4, 6, 14, 10, 11, 15
+BLACK, NAVY, TEAL, CYAN, RED, LIME, YELLOW, WHITE = 0, 4, 6, 14, 9, 10, 11, 15
 TRANSPARENT = None
 
 # Mesh vertices on a slightly irregular 4 x 4 grid, as a real mesh would be.
@@ -96,6 +98,43 @@ def draw_mesh(image):
             image[py][px] = YELLOW
 
 
+BADGE_CENTRE, BADGE_RADIUS = (24, 24), 6.5
+
+
+def draw_badge(image, fill):
+    """A round badge with a black outline at the lower right corner."""
+    cx, cy = BADGE_CENTRE
+    for y in range(SIZE):
+        for x in range(SIZE):
+            distance = ((x - cx) ** 2 + (y - cy) ** 2) ** 0.5
+            if distance <= BADGE_RADIUS - 1:
+                image[y][x] = fill
+            elif distance <= BADGE_RADIUS:
+                image[y][x] = BLACK
+
+
+def draw_clock(image):
+    """The building badge: a yellow clock face with its hands at three."""
+    draw_badge(image, YELLOW)
+    cx, cy = BADGE_CENTRE
+    draw_line(image, (cx, cy), (cx, cy - 4), BLACK)
+    draw_line(image, (cx, cy), (cx + 3, cy), BLACK)
+
+
+def draw_cross(image):
+    """The failed badge: a white cross on red."""
+    draw_badge(image, RED)
+    cx, cy = BADGE_CENTRE
+    draw_line(image, (cx - 3, cy - 3), (cx + 3, cy + 3), WHITE)
+    draw_line(image, (cx - 3, cy + 3), (cx + 3, cy - 3), WHITE)
+    draw_line(image, (cx - 2, cy - 3), (cx + 3, cy + 2), WHITE)
+    draw_line(image, (cx - 3, cy + 2), (cx + 2, cy - 3), WHITE)
+
+
+# File name and badge of each picture; the idle one has none.
+PICTURES = [("quillon.ico", None), ("quillon-building.ico", draw_clock), ("quillon-failed.ico", draw_cross)]
+
+
 def encode_ico(image):
     """One 4-bit image with its AND mask, bottom row first, as .ico wants."""
     xor_rows = []
@@ -118,12 +157,15 @@ def encode_ico(image):
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
-    target = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "quillon.ico")
-    image = blank()
-    draw_tile(image)
-    draw_mesh(image)
-    with open(target, "wb") as out:
-        out.write(encode_ico(image))
+    folder = sys.argv[1] if len(sys.argv) > 1 else here
+    for name, badge in PICTURES:
+        image = blank()
+        draw_tile(image)
+        draw_mesh(image)
+        if badge:
+            badge(image)
+        with open(os.path.join(folder, name), "wb") as out:
+            out.write(encode_ico(image))
 
 
 if __name__ == "__main__":

@@ -5,25 +5,35 @@
 #include "app/app_data.h"
 #include "build/stop_build.h"
 #include "log/log.h"
-
-static const char kTrayTip[] = "Quillon";
+#include "ui/resource.h"
+#include "ui/tray_menu.h"
+#include "ui/tray_state.h"
 
 void MinimizeToTray(void) {
-    PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, kTrayTip);
+    char tip[TRAY_TIP_SIZE];
+    FormatTrayTip(tip, sizeof(tip));
+    // Wanted even when no shell took it: a shell that starts later gets it.
+    AppData.bTrayIconWanted = 1;
+    PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, tip);
+    if (GetTrayPicture() != IDI_QUILLON) RefreshTrayIcon();
     PlatShowWindow(AppData.hWnd, PLAT_SW_HIDE);
 }
 
 void RestoreFromTray(void) {
+    AppData.bTrayIconWanted = 0;
     PlatTrayRemove(AppData.hWnd, TRAY_ICON_ID);
     PlatShowWindow(AppData.hWnd, PLAT_SW_SHOW);
 }
 
 void OnTrayIcon(uintptr_t wParam, intptr_t lParam) {
-    if (wParam == TRAY_ICON_ID && lParam == PLAT_WM_LBUTTONDBLCLK) RestoreFromTray();
+    if (wParam != TRAY_ICON_ID) return;
+    if (lParam == PLAT_WM_LBUTTONDBLCLK) RestoreFromTray();
+    if (lParam == PLAT_WM_RBUTTONUP) ShowTrayMenu();
 }
 
 int OnSysCommand(uintptr_t wParam) {
     uintptr_t iCommand = wParam & SYSCOMMAND_MASK;
+    if (OnMenuSysCommand(iCommand)) return 1;
     if (iCommand == SC_SCREENSAVE_CMD) {
         LogEvent("Blocked screen-saver activation at ");
         return 1;

@@ -9,6 +9,7 @@
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"
+#include "ui/tray_menu.h"
 #include "ui/tray_power.h"
 
 intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam) {
@@ -16,6 +17,7 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
     case PLAT_WM_INITDIALOG:
         // AppData.hWnd is not set yet while the window is being created.
         PlatCheckDlgButton(hWnd, IDC_SCHEDULED_BUILD, 0);
+        AddWindowMenuItems(hWnd);
         PlatShowWindow(hWnd, PLAT_SW_SHOW);
         return 1;
     case PLAT_WM_COMMAND:

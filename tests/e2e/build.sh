@@ -23,7 +23,7 @@ fi
 driver="$OUT/e2e/uidriver.exe"
 source="$HERE/driver/uidriver.cpp"
 if [[ ! -f "$driver" || "$source" -nt "$driver" ]]; then
-    x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -static -o "$driver" "$source"
+    x86_64-w64-mingw32-g++-posix -std=c++17 -O2 -Wall -Wextra -Werror -static -o "$driver" "$source" -lgdi32
 fi
 
 echo "QUILLON_EXE=$exe"

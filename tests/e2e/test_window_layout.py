@@ -143,7 +143,10 @@ class LiveWindowTest(harness.QuillonTestCase):
         self.assertEqual(dialog["class"], "#32770")
         self.assertTrue(dialog["style"] & WS_POPUP and dialog["style"] & WS_VISIBLE)
         self.assertEqual(dialog["style"] & WS_CAPTION, WS_CAPTION)
-        for absent in (WS_SYSMENU, WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX):
+        # The system menu carries Stop Build, Open Log File and Open Build
+        # Report; it has no close item, so the close box stays greyed.
+        self.assertTrue(dialog["style"] & WS_SYSMENU)
+        for absent in (WS_THICKFRAME, WS_MINIMIZEBOX, WS_MAXIMIZEBOX):
             self.assertFalse(dialog["style"] & absent, hex(absent))
         self.assertEqual(dialog["client"], [519, 394])
         self.assertEqual(dialog["clientpx"], [mul_div(519, base_x, 4), mul_div(394, base_y, 8)])

@@ -27,7 +27,7 @@ TEST_F(TrayPowerTest, MinimizeHidesBehindTheIconAndADoubleClickBringsItBack) {
     EXPECT_TRUE(inTray.bIcon);
     EXPECT_EQ(16u, inTray.icon.iIconId);
     EXPECT_EQ(0x401u, inTray.icon.iCallbackMessage);
-    EXPECT_EQ("Quillon", inTray.icon.tip);
+    EXPECT_EQ("Quillon - Unknown: idle, no build yet, schedule off", inTray.icon.tip);
     EXPECT_TRUE(SimWindowVisible());
     EXPECT_FALSE(SimTrayIconPresent());
 }

@@ -143,6 +143,7 @@ void SimPressKey(unsigned iVirtualKey);
 // Posts a close request as the keyboard shortcut or the task bar sends it.
 void SimRequestClose(void);
 void SimDoubleClickTrayIcon(void);
+void SimRightClickTrayIcon(void);  // the button's release, which opens the menu
 // The next open-file dialog answers pPath (null: cancel).
 void SimAnswerBrowse(const char* pPath);
 // The next open-file dialog stays open for iOpenMs of simulated time, then
@@ -157,8 +158,37 @@ struct SimTrayIcon {
     unsigned iIconId;
     unsigned iCallbackMessage;
     std::string tip;
+    int iPicture;  // icon resource: 102 when added, then as last modified
 };
 const SimTrayIcon& SimTrayIconRecord(void);
+struct SimTrayNotice {
+    std::string title;
+    std::string text;
+    bool bError;
+};
+const std::vector<SimTrayNotice>& SimTrayNotices(void);  // shown so far, oldest first
+
+// --- Menus and shell open ------------------------------------------------------
+struct SimMenuItem {
+    unsigned iId;
+    std::string text;
+    bool bEnabled;
+    bool bDefault;
+};
+// The next popup menu answers the item labelled pText, as a click on it would
+// (nothing when that item is missing or greyed); null: a click elsewhere.
+// Without an answer, a popup closes with no choice.
+void SimAnswerPopupMenu(const char* pText);
+// Runs action while the next popup menu is up (before it answers).
+void SimDuringNextPopup(std::function<void()> action);
+const std::vector<std::vector<SimMenuItem>>& SimPopups(void);  // popup menus shown so far
+// The items appended to the system menu, with their state now.
+const std::vector<SimMenuItem>& SimSystemMenuItems(void);
+// A choice on the system menu: posts its WM_SYSCOMMAND when the item is
+// there and enabled; 1 when posted.
+int SimChooseSystemMenuItem(unsigned iId);
+const std::vector<std::string>& SimOpenedDocuments(void);  // shell opens of documents so far
+void SimFailDocumentOpens(bool bFail);
 
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
 

@@ -10,7 +10,6 @@
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
-#include "ui/window_commands.h"
 
 namespace {
 struct SimTemplateEntry {
@@ -92,24 +91,28 @@ enum { kControlCount = sizeof(kTemplate) / sizeof(kTemplate[0]) };
 
 static int s_windowTag;  // its address is the main window's handle
 static bool s_bCreated;
+static PlatDialogProc s_pDialogProc;
 static bool s_bVisible;
 static std::string s_caption;
 static std::vector<SimControl> s_controls;
 static int s_iFocus;
 static bool s_bTrayPresent;
 static SimTrayIcon s_trayIcon;
+static std::vector<SimTrayNotice> s_trayNotices;
 static std::deque<SimBrowseAnswer> s_browseAnswers;
 static std::vector<std::string> s_browseTitles;
 static bool s_bBrowseOpen;
 
 void SimResetDialog(void) {
     s_bCreated = false;
+    s_pDialogProc = nullptr;
     s_bVisible = false;
     s_caption.clear();
     s_controls.clear();
     s_iFocus = 0;
     s_bTrayPresent = false;
-    s_trayIcon = SimTrayIcon{0, 0, ""};
+    s_trayIcon = SimTrayIcon{0, 0, "", 0};
+    s_trayNotices.clear();
     s_browseAnswers.clear();
     s_browseTitles.clear();
     s_bBrowseOpen = false;
@@ -143,8 +146,8 @@ static bool IsEdit(const SimControl* pControl) {
 }
 
 intptr_t SimSendToDialog(uint32_t iMessage, uintptr_t wParam, intptr_t lParam) {
-    if (!s_bCreated) return 0;
-    return MainDlgProc(WindowHandle(), iMessage, wParam, lParam);
+    if (!s_bCreated || s_pDialogProc == nullptr) return 0;
+    return s_pDialogProc(WindowHandle(), iMessage, wParam, lParam);
 }
 
 enum { SIM_EN_SETFOCUS = 0x0100 };
@@ -155,8 +158,10 @@ static uintptr_t CommandWParam(int iId, unsigned iCode) {
 
 void PlatInitCommonControls(void) {}
 
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance) {
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc) {
     (void)hInstance;
+    s_pDialogProc = pProc;
+    SimResetSystemMenu();
     s_controls.clear();
     for (const SimTemplateEntry& entry : kTemplate)
         s_controls.push_back(SimControl{entry.iId, entry.kind, entry.pLabel, false, true, entry.pLabel});
@@ -255,9 +260,28 @@ int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsig
     (void)hWnd;
     (void)hInstance;
     s_bTrayPresent = true;
-    s_trayIcon = SimTrayIcon{iIconId, iCallbackMessage, pTip};
+    s_trayIcon = SimTrayIcon{iIconId, iCallbackMessage, pTip, 102};
     return 1;
 }
+
+int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture,
+                   const char* pTip) {
+    (void)hWnd;
+    (void)hInstance;
+    if (!s_bTrayPresent || s_trayIcon.iIconId != iIconId) return 0;
+    s_trayIcon.tip = pTip;
+    s_trayIcon.iPicture = iPicture;
+    return 1;
+}
+
+int PlatTrayNotice(PlatWindow hWnd, unsigned iIconId, const char* pTitle, const char* pText, int bError) {
+    (void)hWnd;
+    if (!s_bTrayPresent || s_trayIcon.iIconId != iIconId) return 0;
+    s_trayNotices.push_back(SimTrayNotice{pTitle, pText, bError != 0});
+    return 1;
+}
+
+const std::vector<SimTrayNotice>& SimTrayNotices(void) { return s_trayNotices; }
 
 int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
     (void)hWnd;
@@ -349,4 +373,9 @@ void SimDoubleClickTrayIcon(void) {
     if (s_bTrayPresent)
         SimPostMessage(WindowHandle(), s_trayIcon.iCallbackMessage, s_trayIcon.iIconId,
                        PLAT_WM_LBUTTONDBLCLK);
+}
+
+void SimRightClickTrayIcon(void) {
+    if (s_bTrayPresent)
+        SimPostMessage(WindowHandle(), s_trayIcon.iCallbackMessage, s_trayIcon.iIconId, PLAT_WM_RBUTTONUP);
 }

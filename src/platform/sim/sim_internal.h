@@ -11,6 +11,8 @@ void SimResetProcesses(void);
 void SimResetMessages(void);
 void SimResetFiles(void);
 void SimResetDialog(void);
+void SimResetMenus(void);
+void SimResetSystemMenu(void);  // a new window's system menu
 
 // Time of the next timer expiry or action after now, or UINT64_MAX.
 uint64_t SimNextClockEventMs(void);

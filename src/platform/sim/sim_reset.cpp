@@ -9,4 +9,5 @@ void SimReset(void) {
     SimResetMessages();
     SimResetFiles();
     SimResetDialog();
+    SimResetMenus();
 }

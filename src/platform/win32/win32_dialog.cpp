@@ -11,14 +11,17 @@
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 #include "ui/resource.h"
-#include "ui/window_commands.h"
 
 // The shell broadcasts this when it (re)starts; icons added before are gone.
 static UINT s_iTaskbarCreated;
+static PlatDialogProc s_pDialogProc;
 
 static INT_PTR CALLBACK HostDlgProc(HWND hDlg, UINT iMessage, WPARAM wParam, LPARAM lParam) {
     if (s_iTaskbarCreated != 0 && iMessage == s_iTaskbarCreated) Win32AddTrayIconAgain();
-    intptr_t iResult = MainDlgProc(hDlg, iMessage, wParam, lParam);
+    // An icon no shell took is tried again on the wake-up timer.
+    if (iMessage == WM_TIMER && wParam == 1) Win32AddOwedTrayIcon();
+    if (s_pDialogProc == nullptr) return FALSE;
+    intptr_t iResult = s_pDialogProc(hDlg, iMessage, wParam, lParam);
     if (iMessage == WM_POWERBROADCAST) {
         // Only this slot carries a dialog's answer back to the sender.
         SetWindowLongPtrA(hDlg, DWLP_MSGRESULT, (LONG_PTR)iResult);
@@ -29,8 +32,9 @@ static INT_PTR CALLBACK HostDlgProc(HWND hDlg, UINT iMessage, WPARAM wParam, LPA
 
 void PlatInitCommonControls(void) { InitCommonControls(); }
 
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance) {
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc) {
     s_iTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
+    s_pDialogProc = pProc;
     return CreateDialogParamA((HINSTANCE)hInstance, MAKEINTRESOURCEA(IDD_MAIN), GetDesktopWindow(),
                               HostDlgProc, 0);
 }

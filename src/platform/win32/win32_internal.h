@@ -2,8 +2,10 @@
 #ifndef QUILLON_WIN32_INTERNAL_H
 #define QUILLON_WIN32_INTERNAL_H
 
-// Adds the tray icon of the last successful add again, if it has not been
-// removed since; for a shell that restarted and lost its icons.
+// Adds the wanted tray icon (the last one added, taken or not, and not
+// removed since) again; for a shell that (re)started and lost its icons.
 void Win32AddTrayIconAgain(void);
+// Adds the wanted tray icon if no shell has taken it yet.
+void Win32AddOwedTrayIcon(void);
 
 #endif

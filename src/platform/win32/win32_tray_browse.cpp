@@ -14,8 +14,10 @@
 
 enum { BROWSE_PATH_SIZE = 2048, BROWSE_TITLE_SIZE = 256 };
 
-// The icon as last added, so a restarted shell can be given it again.
-static bool s_bTrayAdded;
+// The icon as last asked for (added, then modified), kept until it is
+// removed: a shell that starts or restarts later is given it again.
+static bool s_bTrayWanted;
+static bool s_bTrayShown;  // the last add or re-add was taken
 static NOTIFYICONDATAA s_trayAdded;
 
 int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
@@ -30,10 +32,10 @@ int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsig
     BoundedCopy(nid.szTip, sizeof(nid.szTip), pTip);
     nid.dwState = 0;
     nid.dwStateMask = 0;
-    if (!Shell_NotifyIconA(NIM_ADD, &nid)) return 0;
     s_trayAdded = nid;
-    s_bTrayAdded = true;
-    return 1;
+    s_bTrayWanted = true;
+    s_bTrayShown = Shell_NotifyIconA(NIM_ADD, &nid) != FALSE;
+    return s_bTrayShown ? 1 : 0;
 }
 
 int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
@@ -42,12 +44,47 @@ int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
     nid.hWnd = (HWND)hWnd;
     nid.uID = iIconId;
     nid.uFlags = 0;
-    if (s_bTrayAdded && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) s_bTrayAdded = false;
+    if (s_bTrayWanted && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) {
+        s_bTrayWanted = false;
+        s_bTrayShown = false;
+    }
     return Shell_NotifyIconA(NIM_DELETE, &nid) ? 1 : 0;
 }
 
+int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture,
+                   const char* pTip) {
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = (HWND)hWnd;
+    nid.uID = iIconId;
+    nid.uFlags = NIF_ICON | NIF_TIP;
+    nid.hIcon = LoadIconA((HINSTANCE)hInstance, MAKEINTRESOURCEA(iPicture));
+    BoundedCopy(nid.szTip, sizeof(nid.szTip), pTip);
+    if (s_bTrayWanted && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) {
+        s_trayAdded.hIcon = nid.hIcon;
+        BoundedCopy(s_trayAdded.szTip, sizeof(s_trayAdded.szTip), pTip);
+    }
+    return Shell_NotifyIconA(NIM_MODIFY, &nid) ? 1 : 0;
+}
+
+int PlatTrayNotice(PlatWindow hWnd, unsigned iIconId, const char* pTitle, const char* pText, int bError) {
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = (HWND)hWnd;
+    nid.uID = iIconId;
+    nid.uFlags = NIF_INFO;
+    BoundedCopy(nid.szInfoTitle, sizeof(nid.szInfoTitle), pTitle);
+    BoundedCopy(nid.szInfo, sizeof(nid.szInfo), pText);
+    nid.dwInfoFlags = bError ? NIIF_ERROR : NIIF_INFO;
+    return Shell_NotifyIconA(NIM_MODIFY, &nid) ? 1 : 0;
+}
+
 void Win32AddTrayIconAgain(void) {
-    if (s_bTrayAdded) Shell_NotifyIconA(NIM_ADD, &s_trayAdded);
+    if (s_bTrayWanted) s_bTrayShown = Shell_NotifyIconA(NIM_ADD, &s_trayAdded) != FALSE;
+}
+
+void Win32AddOwedTrayIcon(void) {
+    if (s_bTrayWanted && !s_bTrayShown) Win32AddTrayIconAgain();
 }
 
 int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitle, char* pTarget,

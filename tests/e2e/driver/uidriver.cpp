@@ -6,7 +6,12 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+// <windows.h> first: the other Win32 headers build on its types.
+// clang-format off
 #include <windows.h>
+#include <commctrl.h>
+#include <shellapi.h>
+// clang-format on
 
 #include <string>
 #include <vector>
@@ -732,6 +737,165 @@ void CmdAttrib(std::string rest) {
         return;
     }
     EmitOk("\"attributes\":" + std::to_string(iNow));
+// --- The real tray host ------------------------------------------------------------
+
+// Every tool text of every other process's tooltip window: the tray host
+// shows an icon's tip through one. The texts live in the host's memory, so
+// the query's record and buffer are placed there.
+void CmdTrayTips() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    const SIZE_T kTextSize = 1024;
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "tooltips_class32") continue;
+        DWORD iPid = 0;
+        GetWindowThreadProcessId(hWnd, &iPid);
+        if (iPid == GetCurrentProcessId()) continue;
+        HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, iPid);
+        if (hProcess == nullptr) continue;
+        char* pRemote = static_cast<char*>(
+            VirtualAllocEx(hProcess, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
+        if (pRemote != nullptr) {
+            DWORD_PTR iCount = 0;
+            SendMessageTimeoutA(hWnd, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &iCount);
+            for (DWORD_PTR i = 0; i < iCount; ++i) {
+                TTTOOLINFOA info = {};
+                info.cbSize = sizeof(info);
+                info.lpszText = pRemote + sizeof(TTTOOLINFOA);
+                char text[kTextSize] = "";
+                SIZE_T iDone = 0;
+                DWORD_PTR iResult = 0;
+                if (!WriteProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone) ||
+                    !WriteProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize, &iDone) ||
+                    !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote),
+                                         SMTO_NORMAL, kSendTimeoutMs, &iResult) ||
+                    !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1,
+                                       &iDone) ||
+                    !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
+                    continue;
+                // The "A" queries copy at most 80 characters; the wide one
+                // takes its buffer's size.
+                TTTOOLINFOW query = {};
+                query.cbSize = sizeof(query);
+                query.hwnd = info.hwnd;
+                query.uId = info.uId;
+                query.lpszText = reinterpret_cast<LPWSTR>(pRemote + sizeof(TTTOOLINFOA));
+                WCHAR wide[kTextSize / 2] = {};
+                const WPARAM iWideChars = kTextSize / 2 - 1;
+                if (WriteProcessMemory(hProcess, pRemote, &query, sizeof(query), &iDone) &&
+                    SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote),
+                                        SMTO_NORMAL, kSendTimeoutMs, &iResult) &&
+                    ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide,
+                                      sizeof(wide) - sizeof(WCHAR), &iDone))
+                    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, kTextSize, nullptr, nullptr);
+                text[kTextSize - 1] = '\0';
+                // The tool's rectangle is in its window's client coordinates.
+                POINT centre = {(info.rect.left + info.rect.right) / 2,
+                                (info.rect.top + info.rect.bottom) / 2};
+                if (info.uFlags & TTF_IDISHWND) {
+                    RECT rect = {};
+                    GetWindowRect(reinterpret_cast<HWND>(info.uId), &rect);
+                    centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+                } else {
+                    ClientToScreen(info.hwnd, &centre);
+                }
+                EmitLine("{\"tooltip\":" + JsonHandle(hWnd) +
+                         ",\"visible\":" + (IsWindowVisible(hWnd) ? "true" : "false") +
+                         ",\"x\":" + std::to_string(centre.x) + ",\"y\":" + std::to_string(centre.y) +
+                         ",\"width\":" + std::to_string(info.rect.right - info.rect.left) +
+                         ",\"height\":" + std::to_string(info.rect.bottom - info.rect.top) +
+                         ",\"text\":" + JsonString(text) + "}");
+            }
+            VirtualFreeEx(hProcess, pRemote, 0, MEM_RELEASE);
+        }
+        CloseHandle(hProcess);
+    }
+    EmitOk("");
+}
+
+// trayicon add|delete <hwnd> <id>: the shell call made on behalf of that
+// window, as its program would make it.
+void CmdTrayIcon(std::string rest) {
+    std::string action = TakeWord(&rest);
+    long long iWindow = 0, iId = 0;
+    if ((action != "add" && action != "delete") || !TakeNumber(&rest, &iWindow) || !TakeNumber(&rest, &iId)) {
+        EmitError("trayicon add|delete <hwnd> <id>");
+        return;
+    }
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(iWindow));
+    nid.uID = static_cast<UINT>(iId);
+    if (action == "add") {
+        nid.uFlags = NIF_ICON | NIF_TIP;
+        nid.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        lstrcpynA(nid.szTip, "uidriver", sizeof nid.szTip);
+    }
+    BOOL bDone = Shell_NotifyIconA(action == "add" ? NIM_ADD : NIM_DELETE, &nid);
+    EmitOk(std::string("\"result\":") + (bDone ? "1" : "0"));
+}
+
+// What a shell that (re)started broadcasts to every top-level window.
+void CmdTaskbarCreated() {
+    UINT iMessage = RegisterWindowMessageA("TaskbarCreated");
+    BOOL bPosted = PostMessageA(HWND_BROADCAST, iMessage, 0, 0);
+    EmitOk(std::string("\"result\":") + (bPosted ? "1" : "0"));
+}
+
+// The visible popup menus (class #32768) with their screen rectangles.
+void CmdMenus() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "#32768" || !IsWindowVisible(hWnd)) continue;
+        RECT rect;
+        GetWindowRect(hWnd, &rect);
+        EmitLine("{\"hwnd\":" + JsonHandle(hWnd) + ",\"left\":" + std::to_string(rect.left) +
+                 ",\"top\":" + std::to_string(rect.top) + ",\"right\":" + std::to_string(rect.right) +
+                 ",\"bottom\":" + std::to_string(rect.bottom) + "}");
+    }
+    EmitOk("");
+}
+
+// The text of every label, check box, radio button and push button against
+// the room its control gives it, measured with the dialog's font at the
+// system's DPI: "need" is the text's width, "room" the control's width less
+// a check box's or radio button's mark.
+void CmdTextFit() {
+    if (!RequireDialog()) return;
+    HDC hScreen = GetDC(nullptr);
+    int iDpi = GetDeviceCaps(hScreen, LOGPIXELSY);
+    HFONT hFont =
+        CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
+    HGDIOBJ hOld = SelectObject(hScreen, hFont);
+    for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl;
+         hControl = GetWindow(hControl, GW_HWNDNEXT)) {
+        std::string kind = ClassOf(hControl);
+        LONG iStyle = GetWindowLongA(hControl, GWL_STYLE);
+        LONG iType = iStyle & BS_TYPEMASK;
+        bool bButton = lstrcmpiA(kind.c_str(), "Button") == 0;
+        if (!bButton && lstrcmpiA(kind.c_str(), "Static") != 0) continue;
+        if (bButton && iType == BS_GROUPBOX) continue;
+        std::string text = TextOf(hControl);
+        if (text.empty()) continue;
+        SIZE extent = {};
+        GetTextExtentPoint32A(hScreen, text.c_str(), static_cast<int>(text.size()), &extent);
+        RECT rect;
+        GetClientRect(hControl, &rect);
+        int iRoom = rect.right - rect.left;
+        bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX ||
+                                 iType == BS_AUTORADIOBUTTON || iType == BS_RADIOBUTTON);
+        if (bMark) iRoom -= MulDiv(16, iDpi, 96);
+        EmitLine("{\"id\":" + std::to_string(GetDlgCtrlID(hControl)) + ",\"text\":" + JsonString(text) +
+                 ",\"need\":" + std::to_string(extent.cx) + ",\"room\":" + std::to_string(iRoom) +
+                 ",\"height\":" + std::to_string(rect.bottom - rect.top) +
+                 ",\"textheight\":" + std::to_string(extent.cy) + "}");
+    }
+    SelectObject(hScreen, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, hScreen);
+    EmitOk("\"dpi\":" + std::to_string(iDpi));
 }
 
 void RunCommand(const std::string& line) {
@@ -792,6 +956,16 @@ void RunCommand(const std::string& line) {
         CmdAttrib(rest);
     } else if (name == "processended") {
         CmdProcessEnded(rest);
+    } else if (name == "traytips") {
+        CmdTrayTips();
+    } else if (name == "trayicon") {
+        CmdTrayIcon(rest);
+    } else if (name == "taskbarcreated") {
+        CmdTaskbarCreated();
+    } else if (name == "menus") {
+        CmdMenus();
+    } else if (name == "textfit") {
+        CmdTextFit();
     } else {
         EmitError("unknown command " + name);
     }
@@ -800,6 +974,8 @@ void RunCommand(const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Pixels as they are, at any DPI: an unaware driver would see scaled ones.
+    SetProcessDPIAware();
     MeasureBaseUnits();
     if (argc > 1) {
         std::string line;

@@ -1,0 +1,39 @@
+// The simulated host hands the window's messages to the procedure given at
+// its creation, and to no other.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/sim/sim.h"
+#include "ui/resource.h"
+
+namespace {
+struct SeenMessage {
+    uint32_t iMessage;
+    uintptr_t wParam;
+    bool operator==(const SeenMessage& other) const {
+        return iMessage == other.iMessage && wParam == other.wParam;
+    }
+};
+std::vector<SeenMessage> s_seen;
+
+intptr_t RecordingProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam) {
+    (void)hWnd;
+    (void)lParam;
+    s_seen.push_back(SeenMessage{iMessage, wParam});
+    return 0;
+}
+}  // namespace
+
+TEST(SimDialogProcTest, TheWindowsMessagesReachTheProcedureGivenAtCreation) {
+    SimReset();
+    s_seen.clear();
+    PlatWindow hWnd = PlatCreateMainDialog(nullptr, RecordingProc);
+    ASSERT_NE(nullptr, hWnd);
+    SimClick(IDC_START_BUILD_NOW);
+    const std::vector<SeenMessage> expected = {{PLAT_WM_INITDIALOG, 0},
+                                               {PLAT_WM_COMMAND, (uintptr_t)IDC_START_BUILD_NOW}};
+    EXPECT_EQ(expected, s_seen);
+    SimReset();
+}
