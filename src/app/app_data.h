@@ -59,6 +59,9 @@ struct AppDataRecord {
     LastBuildSummary lastBuild;  // the result of the last build that ended
 
     // --- Command line and export-folder lock ---
+    int32_t bOnceRun;      // a /once run: its build's end shuts the program down
+    int32_t iExitStatus;   // what the process ends with (1 unless the command line changed it)
+    PlatLock hExportLock;  // the export folder's lock while this copy builds; null when none
 
     // --- Wall-clock schedule ---
 

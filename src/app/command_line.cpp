@@ -19,9 +19,8 @@ struct OptionName {
 };
 
 static const OptionName kOptionNames[] = {
-    {"schedule", Option_Schedule}, {"tray", Option_Tray}, {"build", Option_Build},
-    {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
-    {"help", Option_Help},
+    {"schedule", Option_Schedule}, {"tray", Option_Tray}, {"build", Option_Build}, {"once", Option_Once},
+    {"catch-up", Option_CatchUp},  {"?", Option_Help},    {"help", Option_Help},
 };
 
 static const char kUsage[] =
@@ -30,7 +29,8 @@ static const char kUsage[] =
     "  /schedule      switch the daily schedule on\n"
     "  /tray          go to the tray when start-up is done\n"
     "  /build         start a build at once\n"
-    "  /once          run one build at once, then quit: exit status 0 when every stage exited with 0, else 1\n"
+    "  /once          run one build at once, then quit: exit status 0 when every stage exited with 0, else "
+    "1\n"
     "  /catch-up      with /schedule: start a build at once when the last scheduled build was missed\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";

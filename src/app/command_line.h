@@ -12,14 +12,14 @@ enum CommandLineVerdict {
 };
 
 struct CommandLineOptions {
-    int32_t iVerdict;            // CommandLineVerdict
-    const char* pSettingsFile;   // the file name as given, or null; points into the arguments
-    const char* pBadArgument;    // the first argument refused, as given; null unless CommandLine_Bad
-    int32_t bSchedule;           // /schedule
-    int32_t bTray;               // /tray
-    int32_t bBuild;              // /build
-    int32_t bOnce;               // /once
-    int32_t bCatchUp;            // /catch-up (only with /schedule)
+    int32_t iVerdict;           // CommandLineVerdict
+    const char* pSettingsFile;  // the file name as given, or null; points into the arguments
+    const char* pBadArgument;   // the first argument refused, as given; null unless CommandLine_Bad
+    int32_t bSchedule;          // /schedule
+    int32_t bTray;              // /tray
+    int32_t bBuild;             // /build
+    int32_t bOnce;              // /once
+    int32_t bCatchUp;           // /catch-up (only with /schedule)
 };
 
 // Reads iCount arguments (the program's own name not among them; each

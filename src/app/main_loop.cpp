@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "app/app_data.h"
+#include "app/start_options.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
@@ -36,6 +37,9 @@ void RunBuildDriverStep(void) {
 int QuillonMain(PlatInstance hInstance) {
     memset(&AppData, 0, sizeof(AppData));
     AppData.hInstance = hInstance;
+    AppData.iExitStatus = EXIT_STATUS_DEFAULT;
+    CommandLineOptions options;
+    if (!ReadStartOptions(&options)) return AppData.iExitStatus;
     SetDefaultSettings(&AppData.settings);
     PlatSetExecutionState(KEEP_AWAKE_ON);
     CalcTimeUntilNextBuild();
@@ -48,7 +52,7 @@ int QuillonMain(PlatInstance hInstance) {
         SettingsToControls();
         LogSettings();
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
-        MainLoop();
+        if (ApplyStartOptions(&options)) MainLoop();
     } else {
         // Without its window the program has no way to be driven or stopped.
         LogEvent("Could not create the main window, quitting at ");
@@ -59,5 +63,5 @@ int QuillonMain(PlatInstance hInstance) {
         LogEvent("Quitting app at ");
         CloseLogFile();
     }
-    return 1;
+    return AppData.iExitStatus;
 }

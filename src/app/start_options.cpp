@@ -3,6 +3,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/catch_up.h"
 #include "log/log.h"
 #include "settings/settings_file.h"
 #include "ui/control_binding.h"
@@ -85,6 +86,7 @@ int ApplyStartOptions(const CommandLineOptions* pOptions) {
         AppData.bStartBuildNow = 1;
         AppData.iRequestedTrigger = BuildTrigger_CommandLine;
     }
+    if (pOptions->bCatchUp) CatchUpMissedBuild();
     if (pOptions->bTray) Click(IDC_MINIMIZE_TO_TRAY);
     return 1;
 }

@@ -8,6 +8,7 @@
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
+#include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
@@ -36,6 +37,7 @@ void StartBuild(void) {
         return;
     }
     OpenLogFile();
+    if (!TakeExportFolderLock()) return;
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
     LogEvent("Started build at ");

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 
 // Everything back to a fresh host: local time 00:00:00, tick count 0, no
-// timers, processes, messages, records, faults or window.
+// timers, processes, messages, records, faults, window, arguments or locks.
 void SimReset(void);
 
 // --- Clock -------------------------------------------------------------------
@@ -134,6 +134,17 @@ struct SimTrayIcon {
     std::string tip;
 };
 const SimTrayIcon& SimTrayIconRecord(void);
+
+// --- Command line and named locks ----------------------------------------------
+// The program's arguments after its name, as the host's splitting gives them
+// (none after a reset).
+void SimSetArguments(const std::vector<std::string>& arguments);
+// Another process holds (or lets go of) the named lock pName.
+void SimHoldLockElsewhere(const char* pName, bool bHeld);
+// Every take of a named lock fails as if the host could not make it.
+void SimRefuseLocks(bool bRefuse);
+std::vector<std::string> SimLocksHeld(void);              // names the program holds now
+const std::vector<std::string>& SimLockNamesTaken(void);  // every successful take, in order
 
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
 

@@ -11,6 +11,7 @@ void SimResetProcesses(void);
 void SimResetMessages(void);
 void SimResetFiles(void);
 void SimResetDialog(void);
+void SimResetCommandLine(void);
 
 // Time of the next timer expiry or action after now, or UINT64_MAX.
 uint64_t SimNextClockEventMs(void);

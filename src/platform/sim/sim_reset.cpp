@@ -8,4 +8,5 @@ void SimReset(void) {
     SimResetMessages();
     SimResetFiles();
     SimResetDialog();
+    SimResetCommandLine();
 }
