@@ -3,6 +3,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "app/main_loop.h"
 #include "build/catch_up.h"
 #include "log/log.h"
 #include "settings/settings_file.h"
@@ -88,6 +89,8 @@ int ApplyStartOptions(const CommandLineOptions* pOptions) {
     }
     if (pOptions->bCatchUp) CatchUpMissedBuild();
     if (pOptions->bTray) Click(IDC_MINIMIZE_TO_TRAY);
+    // A requested build starts now, not with the loop's first message.
+    if (AppData.bStartBuildNow) RunBuildDriverStep();
     return 1;
 }
 
