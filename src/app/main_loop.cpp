@@ -6,6 +6,7 @@
 #include "app/app_data.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
@@ -26,6 +27,7 @@ int MainLoop(void) {
 }
 
 void RunBuildDriverStep(void) {
+    LookAtWallClock();
     if (ShouldStartBuild()) {
         CalcTimeUntilNextBuild();
         StartBuild();

@@ -8,6 +8,7 @@
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/navmesh_checkin.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -23,6 +24,7 @@ int ShouldStartBuild(void) {
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;
         AppData.iBuildTrigger = BuildTrigger_Scheduled;
+        OnScheduledStartTaken();
         return 1;
     }
     return 0;
