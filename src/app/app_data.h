@@ -5,6 +5,7 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "build/build_result.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -55,6 +56,7 @@ struct AppDataRecord {
     int32_t iModalDepth;         // modal loops (dialogs, menus) running now
 
     // --- Build results and history ---
+    LastBuildSummary lastBuild;  // the result of the last build that ended
 
     // --- Command line and export-folder lock ---
 

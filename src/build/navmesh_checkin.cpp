@@ -5,6 +5,8 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_history.h"
+#include "build/build_result.h"
 #include "build/stage_sequence.h"
 
 int ExportFileExists(const char* pName) {
@@ -35,8 +37,10 @@ int IsNavmeshesZipBigEnough(void) {
 }
 
 // Launches one check-in and releases its handle at once: nothing waits for it.
-static void LaunchCheckIn(const char* pBatchFile, const char* pTarget, const char* pSource, int bFitted) {
+static void LaunchCheckIn(int iHistoryStage, const char* pBatchFile, const char* pTarget, const char* pSource,
+                          int bFitted) {
     PlatProcess hProcess = bFitted ? RunBatchFile(pBatchFile, pTarget, pSource) : RefuseBatchFile();
+    RecordCheckInLaunch(iHistoryStage, pBatchFile);
     PlatCloseProcess(hProcess);
 }
 
@@ -57,9 +61,10 @@ int CheckInNavmeshes(void) {
                                        "%s\\NavmeshIndexMapping.dat", s.levelCommonPath) &
                          BoundedFormat(navIndexMappingFile, sizeof(navIndexMappingFile),
                                        "%s\\NavmeshIndexMapping.dat", s.pathForExport);
-    LaunchCheckIn(s.batchFileForCheckInNavmeshes, navmeshesTargetPath, navmeshesSourcePath, bNavmeshesFitted);
-    LaunchCheckIn(s.batchFileForCheckInMapping, navIndexMappingTargetFilename, navIndexMappingFile,
-                  bMappingFitted);
+    LaunchCheckIn(HISTORY_STAGE_CHECKIN_NAVMESHES, s.batchFileForCheckInNavmeshes, navmeshesTargetPath,
+                  navmeshesSourcePath, bNavmeshesFitted);
+    LaunchCheckIn(HISTORY_STAGE_CHECKIN_MAPPING, s.batchFileForCheckInMapping, navIndexMappingTargetFilename,
+                  navIndexMappingFile, bMappingFitted);
     AbortBuild();
     return 1;
 }

@@ -7,6 +7,7 @@
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
+#include "build/build_result.h"
 #include "build/navmesh_checkin.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
@@ -40,6 +41,7 @@ void StartBuild(void) {
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
     LogEvent("Started build at ");
+    BeginBuildResult();
     IncrementBuildStage();
 }
 
@@ -117,15 +119,6 @@ static PlatProcess LaunchStage(int iStage) {
     }
 }
 
-// Ends a build that cannot go on; the process, if any, is left running.
-static void EndBuildEarly(const char* pEventText) {
-    AppData.iBuildStage = BuildStage_Finished;
-    AppData.hBatchFileProcess = nullptr;
-    AppData.bBuildInProgress = 0;
-    LogEvent(pEventText);
-    OnBuildEnded();
-}
-
 void IncrementBuildStage(void) {
     LogEvent("Incremented build stage at ");
     // clang-format off
@@ -138,15 +131,20 @@ void IncrementBuildStage(void) {
             AppData.hBatchFileProcess = nullptr;
             if (AppData.settings.bCheckNavmeshesIntoPerforce) CheckInNavmeshes();
             AppData.bBuildInProgress = 0;
+            FinishBuildResult();
             LogEvent("Finished build at ");
             OnBuildEnded();
             break;
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
+        BeginStageResult(AppData.iBuildStage);
         PlatProcess hProcess = LaunchStage(AppData.iBuildStage);
         if (hProcess == nullptr) {
             // With no process nothing would ever move the build on.
-            EndBuildEarly("Batch file launch failed.  Build aborted at ");
+            EndBuildWithStageOutcome(AppData.iLastLaunchOutcome == LaunchOutcome_Refused
+                                         ? StageOutcome_Refused
+                                         : StageOutcome_LaunchFailed,
+                                     "Batch file launch failed.  Build aborted at ");
         } else {
             AppData.hBatchFileProcess = hProcess;
         }
@@ -164,6 +162,9 @@ void PollBuildProcess(void) {
     // A failed query would otherwise stall the build for good.
     if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
         OnStageProcessEnded();
+        // The first read may predate the end; an ended process's status is final.
+        int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
+        EndStageWithExitCode(bHaveExitCode, iExitCode);
         PlatCloseProcess(hProcess);
         AppData.hBatchFileProcess = nullptr;
         IncrementBuildStage();
@@ -172,9 +173,7 @@ void PollBuildProcess(void) {
     if (AppData.iBuildStage != BuildStage_Export) return;
     uint32_t iElapsedMs = PlatTickCountMs() - AppData.iExportStartTime;
     if (iElapsedMs > EXPORT_TIME_LIMIT_MS) {
-        PlatCloseProcess(hProcess);
-        EndBuildEarly("Export stage has hung.  Build aborted at ");
-        RefreshWindowTitle();
+        EndBuildWithStageOutcome(StageOutcome_Hung, "Export stage has hung.  Build aborted at ");
     }
 }
 

@@ -1,0 +1,75 @@
+// The build history file: one CSV row per stage launch attempt and one per
+// build, appended beside the log and read back by whoever looks at the past.
+#ifndef QUILLON_BUILD_HISTORY_H
+#define QUILLON_BUILD_HISTORY_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+// The history file's name: the log file's name rule with ".history.csv" for ".log".
+int GetHistoryFileName(char* pName, size_t iSize);  // 1 when it fitted
+
+enum {
+    HISTORY_STAGE_CHECKIN_NAVMESHES = 9,  // stage numbers of the check-in rows
+    HISTORY_STAGE_CHECKIN_MAPPING = 10,
+    HISTORY_MAX_ROWS_PER_BUILD = 16
+};
+
+struct HistoryStageRow {
+    int32_t iStage;  // BuildStage 1..7, or one of the two check-in numbers above
+    char batchFile[SETTINGS_TEXT_SIZE];
+    PlatLocalTime started;
+    PlatLocalTime ended;
+    int32_t iSeconds;
+    int32_t bHaveExitCode;
+    uint32_t iExitCode;
+    int32_t iOutcome;  // StageOutcome
+};
+
+struct HistoryBuild {
+    PlatLocalTime start;  // build_start
+    int32_t iTrigger;     // BuildTrigger
+    int32_t bEnded;       // it has its "build" row; 0 = interrupted
+    int32_t bOk;          // the build row said ok
+    PlatLocalTime ended;  // the build row's ended (when bEnded)
+    int32_t iSeconds;     // the build row's seconds (when bEnded)
+    int32_t iStageCount;
+    HistoryStageRow stages[HISTORY_MAX_ROWS_PER_BUILD];
+};
+
+// The last iMax builds of the file, oldest first, into pBuilds (caller's memory); returns how many
+// (0..iMax), or -1 when the file cannot be opened. Never fails on content: junk is skipped.
+int ReadBuildHistory(const char* pName, HistoryBuild* pBuilds, int iMax);
+
+// 1 when the file holds a build that started at or after *pSince (local date-time, to the second)
+// and has its "build" row; 0 when not; -1 when the file is missing or cannot be read.
+int HistoryHasEndedBuildSince(const char* pName, const PlatLocalTime* pSince);
+
+// --- Writing (the build's own rows) ---
+enum { HISTORY_ROW_SIZE = 4 * SETTINGS_TEXT_SIZE + 512 };
+// One row's fields as written; pBatchFile "" for the build row.
+struct HistoryRowFields {
+    PlatLocalTime buildStart;
+    int32_t iTrigger;
+    const char* pStage;  // a stage name or "build"
+    const char* pBatchFile;
+    PlatLocalTime started;
+    PlatLocalTime ended;
+    int32_t iSeconds;
+    int32_t bHaveExitCode;
+    uint32_t iExitCode;
+    const char* pOutcome;
+};
+// The row as one CSV line with its line feed; 1 when it fitted.
+int FormatHistoryRow(const HistoryRowFields* pFields, char* pLine, size_t iSize);
+// Appends one line to the file (its header first when the file is new or
+// empty), flushed to disk; 1 when it reached the disk.
+int AppendHistoryLine(const char* pName, const char* pLine);
+// The names the history file uses for triggers and outcomes.
+const char* GetTriggerName(int iTrigger);
+const char* GetOutcomeName(int iOutcome);
+
+#endif

@@ -1,0 +1,202 @@
+// The result keeping of a build: each stage's exit line, the build's result
+// line, the history rows of both, and the summary of the last build.
+#include "build/build_result.h"
+
+#include <string.h>
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "build/batch_launcher.h"
+#include "build/build_events.h"
+#include "build/build_history.h"
+#include "build/build_warnings.h"
+#include "log/log.h"
+#include "ui/control_binding.h"
+
+enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64, DURATION_TEXT_SIZE = 32 };
+
+// The build being kept: open from its start to its result line.
+struct BuildRecord {
+    int32_t bOpen;
+    PlatLocalTime start;
+    uint32_t iStartTickMs;
+    int32_t iTrigger;
+    char historyName[HISTORY_NAME_SIZE];
+    int32_t bHistoryNameFitted;
+    int32_t bHistoryWarned;
+    int32_t iStagesRun;
+    int32_t iFailed;
+    char failures[sizeof(LastBuildSummary::failures)];
+    // The stage launched last, until its row is written.
+    int32_t bStageOpen;
+    int32_t iStage;
+    PlatLocalTime stageStarted;
+    uint32_t iStageStartTickMs;
+};
+
+static BuildRecord s_build;
+static char s_batchFullName[BATCH_LINE_SIZE];
+static char s_rowLine[HISTORY_ROW_SIZE];
+
+// "H:MM:SS", hours unpadded.
+static void FormatDuration(char* pText, size_t iSize, uint32_t iMs) {
+    uint32_t iSeconds = iMs / 1000;
+    BoundedFormat(pText, iSize, "%u:%02u:%02u", iSeconds / 3600, iSeconds / 60 % 60, iSeconds % 60);
+}
+
+static void WriteHistoryRow(const HistoryRowFields* pFields) {
+    int bWritten = s_build.bHistoryNameFitted && FormatHistoryRow(pFields, s_rowLine, sizeof(s_rowLine)) &&
+                   AppendHistoryLine(s_build.historyName, s_rowLine);
+    if (bWritten || s_build.bHistoryWarned) return;
+    s_build.bHistoryWarned = 1;
+    LogPrintf("Warning: cannot write history file %s\n", s_build.historyName);
+}
+
+static void AddFailure(int iStage, const char* pHow) {
+    ++s_build.iFailed;
+    size_t iUsed = strlen(s_build.failures);
+    BoundedFormat(s_build.failures + iUsed, sizeof(s_build.failures) - iUsed, "%s%s %s",
+                  iUsed > 0 ? ", " : "", GetStageName(iStage), pHow);
+}
+
+// Writes the open stage's row with iOutcome and counts a failure.
+static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
+    s_build.bStageOpen = 0;
+    char exitText[32];
+    switch (iOutcome) {
+    case StageOutcome_Exited:
+        if (!bHaveExitCode) {
+            AddFailure(s_build.iStage, "exit code unknown");
+        } else if (iExitCode != 0) {
+            BoundedFormat(exitText, sizeof(exitText), "exit code %u", (unsigned)iExitCode);
+            AddFailure(s_build.iStage, exitText);
+        }
+        break;
+    case StageOutcome_LaunchFailed: AddFailure(s_build.iStage, "launch failed"); break;
+    case StageOutcome_Refused: AddFailure(s_build.iStage, "refused"); break;
+    case StageOutcome_Hung: AddFailure(s_build.iStage, "hung"); break;
+    case StageOutcome_Stopped: AddFailure(s_build.iStage, "stopped"); break;
+    default: break;
+    }
+    GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
+    HistoryRowFields row;
+    row.buildStart = s_build.start;
+    row.iTrigger = s_build.iTrigger;
+    row.pStage = GetStageName(s_build.iStage);
+    row.pBatchFile = s_batchFullName;
+    row.started = s_build.stageStarted;
+    PlatGetLocalTime(&row.ended);
+    row.iSeconds = (int32_t)(iElapsedMs / 1000);
+    row.bHaveExitCode = bHaveExitCode;
+    row.iExitCode = iExitCode;
+    row.pOutcome = GetOutcomeName(iOutcome);
+    WriteHistoryRow(&row);
+}
+
+void BeginBuildResult(void) {
+    memset(&s_build, 0, sizeof(s_build));
+    s_build.bOpen = 1;
+    PlatGetLocalTime(&s_build.start);
+    s_build.iStartTickMs = PlatTickCountMs();
+    s_build.iTrigger = AppData.iBuildTrigger;
+    // Fixed for the whole build, as the log file is.
+    s_build.bHistoryNameFitted = GetHistoryFileName(s_build.historyName, sizeof(s_build.historyName));
+    LogBuildWarnings();
+}
+
+void BeginStageResult(int iStage) {
+    if (!s_build.bOpen) return;
+    ++s_build.iStagesRun;
+    s_build.bStageOpen = 1;
+    s_build.iStage = iStage;
+    PlatGetLocalTime(&s_build.stageStarted);
+    s_build.iStageStartTickMs = PlatTickCountMs();
+}
+
+void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
+    uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStageStartTickMs;
+    // The row first, so the line stays right before the next event.
+    if (s_build.bOpen && s_build.bStageOpen)
+        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
+    char duration[DURATION_TEXT_SIZE];
+    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    LogTime();
+    if (!bHaveExitCode)
+        LogPrintf(" - Batch file ended, exit code unknown, after %s\n", duration);
+    else if (iExitCode >= 0x10000u)
+        LogPrintf(" - Batch file exited with code %u (0x%X) after %s\n", (unsigned)iExitCode,
+                  (unsigned)iExitCode, duration);
+    else
+        LogPrintf(" - Batch file exited with code %u after %s\n", (unsigned)iExitCode, duration);
+}
+
+void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
+    if (!s_build.bOpen) return;
+    int iOutcome = StageOutcome_Launched;
+    if (AppData.iLastLaunchOutcome == LaunchOutcome_Failed) iOutcome = StageOutcome_LaunchFailed;
+    if (AppData.iLastLaunchOutcome == LaunchOutcome_Refused) iOutcome = StageOutcome_Refused;
+    GetBatchFileFullName(pBatchFile, s_batchFullName, sizeof(s_batchFullName));
+    HistoryRowFields row;
+    row.buildStart = s_build.start;
+    row.iTrigger = s_build.iTrigger;
+    row.pStage = GetStageName(iHistoryStage);
+    row.pBatchFile = s_batchFullName;
+    PlatGetLocalTime(&row.started);
+    row.ended = row.started;
+    row.iSeconds = 0;
+    row.bHaveExitCode = 0;
+    row.iExitCode = 0;
+    row.pOutcome = GetOutcomeName(iOutcome);
+    WriteHistoryRow(&row);
+}
+
+void FinishBuildResult(void) {
+    if (!s_build.bOpen) return;
+    // A stage still open here has no outcome of its own; it was stopped.
+    if (s_build.bStageOpen)
+        CloseStage(StageOutcome_Stopped, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
+    uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
+    int bFailed = s_build.iFailed > 0;
+
+    // The row first, so the result line stays right before the closing one.
+    HistoryRowFields row;
+    row.buildStart = s_build.start;
+    row.iTrigger = s_build.iTrigger;
+    row.pStage = "build";
+    row.pBatchFile = "";
+    row.started = s_build.start;
+    PlatGetLocalTime(&row.ended);
+    row.iSeconds = (int32_t)(iElapsedMs / 1000);
+    row.bHaveExitCode = 0;
+    row.iExitCode = 0;
+    row.pOutcome = bFailed ? "failed" : "ok";
+    WriteHistoryRow(&row);
+
+    char duration[DURATION_TEXT_SIZE];
+    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    if (bFailed)
+        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
+                  (int)s_build.iFailed, s_build.failures, duration);
+    else
+        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
+
+    AppData.lastBuild.bHave = 1;
+    AppData.lastBuild.bFailed = bFailed;
+    AppData.lastBuild.ended = row.ended;
+    BoundedCopy(AppData.lastBuild.failures, sizeof(AppData.lastBuild.failures), s_build.failures);
+    s_build.bOpen = 0;
+}
+
+void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
+    if (s_build.bOpen && s_build.bStageOpen)
+        CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
+    // The process, if any, is left running.
+    PlatCloseProcess(AppData.hBatchFileProcess);
+    FinishBuildResult();
+    AppData.iBuildStage = BuildStage_Finished;
+    AppData.hBatchFileProcess = nullptr;
+    AppData.bBuildInProgress = 0;
+    LogEvent(pClosingEvent);
+    RefreshWindowTitle();
+    OnBuildEnded();
+}

@@ -1,0 +1,52 @@
+// The result of each stage and of the whole build: the lines the log gets
+// when a stage ends and when a build ends, and the summary of the last build.
+#ifndef QUILLON_BUILD_RESULT_H
+#define QUILLON_BUILD_RESULT_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+enum StageOutcome {
+    StageOutcome_Exited = 0,        // history "exited"
+    StageOutcome_LaunchFailed = 1,  // "launch-failed"
+    StageOutcome_Refused = 2,       // "refused"
+    StageOutcome_Hung = 3,          // "hung"
+    StageOutcome_Stopped = 4,       // "stopped"
+    StageOutcome_Launched = 5       // "launched" (the check-in's launches)
+};
+
+struct LastBuildSummary {
+    int32_t bHave;        // a build has ended since start-up
+    int32_t bFailed;      // its result line said FAILED
+    PlatLocalTime ended;  // when it ended
+    char failures[1024];  // the failure list of its result line, e.g. "Export exit code 1, Compile launch
+                          // failed"; "" when ok
+};
+
+// "GetLatestTools" ... "JoinDLC" for BuildStage 1..7, the check-in names for
+// the check-in row numbers, "" for anything else.
+const char* GetStageName(int iStage);
+
+// Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
+// process handle is closed (the process is left running), then the build's result line, its history
+// rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,
+// iBuildStage Finished, the title refreshed, and OnBuildEnded().
+void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
+
+// --- What the stage machine tells the result keeping ---
+// Right after "Started build at ": starts the build's record and logs the
+// warnings about its batch files and parameters.
+void BeginBuildResult(void);
+// Right before a stage's launch: the stage's start.
+void BeginStageResult(int iStage);
+// The launched stage's process has ended: logs its exit line and keeps its
+// row; bHaveExitCode 0 when its status could not be read.
+void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode);
+// A check-in batch file was just launched (or refused or failed): its row.
+void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
+// Right before the closing event line of a build that ran to its end: the
+// result line, the build's row and AppData.lastBuild.
+void FinishBuildResult(void);
+
+#endif
