@@ -64,6 +64,13 @@ struct AppDataRecord {
     PlatLock hExportLock;  // the export folder's lock while this copy builds; null when none
 
     // --- Wall-clock schedule ---
+    int32_t bHaveLastLook;           // the wall clock was looked at before
+    int64_t iLastLookLocalMs;        // that look's local date-time (ms since 1970, as read)
+    int32_t iLastScheduledDay;       // local day (days since 1970) of the last scheduled build, or skip
+    int32_t bScheduledStartLate;     // the raised scheduled start is over a minute after its time
+    int32_t bBuildMinuteTimerArmed;  // timer 3 is armed
+    uint32_t iBuildMinuteTimerDue;   // tick count at which it is due
+    uint32_t iBuildTimerDue;         // tick count at which timer 2's last arming is due
 
     // --- Tray state ---
 

@@ -7,6 +7,7 @@
 #include "app/start_options.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
@@ -27,6 +28,7 @@ int MainLoop(void) {
 }
 
 void RunBuildDriverStep(void) {
+    LookAtWallClock();
     if (ShouldStartBuild()) {
         CalcTimeUntilNextBuild();
         StartBuild();

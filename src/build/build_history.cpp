@@ -1,5 +1,5 @@
-// Writing the build history file: its name beside the log, its rows as CSV
-// lines, and the append that reaches the disk before it returns.
+// Writing the build history file: the names it uses, its rows as CSV lines,
+// and the append that reaches the disk before it returns.
 #include "build/build_history.h"
 
 #include <string.h>
@@ -7,18 +7,23 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/build_result.h"
-#include "log/log.h"
 
 static const char kHistoryHeader[] =
     "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome\n";
 
-int GetHistoryFileName(char* pName, size_t iSize) {
-    if (iSize == 0) return 0;
-    char logName[SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 32];
-    int bFitted = GetLogFileName(logName, sizeof(logName));
-    size_t iLength = strlen(logName);
-    if (iLength >= 4 && strcmp(logName + iLength - 4, ".log") == 0) logName[iLength - 4] = '\0';
-    return BoundedFormat(pName, iSize, "%s.history.csv", logName) & bFitted;
+const char* GetStageName(int iStage) {
+    switch (iStage) {
+    case BuildStage_GetLatestTools: return "GetLatestTools";
+    case BuildStage_GetLatestExe: return "GetLatestExe";
+    case BuildStage_GetLatestData: return "GetLatestData";
+    case BuildStage_DeleteTempFiles: return "DeleteTempFiles";
+    case BuildStage_Export: return "Export";
+    case BuildStage_Compile: return "Compile";
+    case BuildStage_JoinDLC: return "JoinDLC";
+    case HISTORY_STAGE_CHECKIN_NAVMESHES: return "CheckInNavmeshes";
+    case HISTORY_STAGE_CHECKIN_MAPPING: return "CheckInMapping";
+    default: return "";
+    }
 }
 
 const char* GetTriggerName(int iTrigger) {

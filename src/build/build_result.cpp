@@ -38,21 +38,6 @@ static BuildRecord s_build;
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
-const char* GetStageName(int iStage) {
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return "GetLatestTools";
-    case BuildStage_GetLatestExe: return "GetLatestExe";
-    case BuildStage_GetLatestData: return "GetLatestData";
-    case BuildStage_DeleteTempFiles: return "DeleteTempFiles";
-    case BuildStage_Export: return "Export";
-    case BuildStage_Compile: return "Compile";
-    case BuildStage_JoinDLC: return "JoinDLC";
-    case HISTORY_STAGE_CHECKIN_NAVMESHES: return "CheckInNavmeshes";
-    case HISTORY_STAGE_CHECKIN_MAPPING: return "CheckInMapping";
-    default: return "";
-    }
-}
-
 // "H:MM:SS", hours unpadded.
 static void FormatDuration(char* pText, size_t iSize, uint32_t iMs) {
     uint32_t iSeconds = iMs / 1000;
@@ -130,6 +115,9 @@ void BeginStageResult(int iStage) {
 
 void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStageStartTickMs;
+    // The row first, so the line stays right before the next event.
+    if (s_build.bOpen && s_build.bStageOpen)
+        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs);
     LogTime();
@@ -140,8 +128,6 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
                   (unsigned)iExitCode, duration);
     else
         LogPrintf(" - Batch file exited with code %u after %s\n", (unsigned)iExitCode, duration);
-    if (s_build.bOpen && s_build.bStageOpen)
-        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
 }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
@@ -170,15 +156,9 @@ void FinishBuildResult(void) {
     if (s_build.bStageOpen)
         CloseStage(StageOutcome_Stopped, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
-    char duration[DURATION_TEXT_SIZE];
-    FormatDuration(duration, sizeof(duration), iElapsedMs);
     int bFailed = s_build.iFailed > 0;
-    if (bFailed)
-        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
-                  (int)s_build.iFailed, s_build.failures, duration);
-    else
-        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
 
+    // The row first, so the result line stays right before the closing one.
     HistoryRowFields row;
     row.buildStart = s_build.start;
     row.iTrigger = s_build.iTrigger;
@@ -191,6 +171,14 @@ void FinishBuildResult(void) {
     row.iExitCode = 0;
     row.pOutcome = bFailed ? "failed" : "ok";
     WriteHistoryRow(&row);
+
+    char duration[DURATION_TEXT_SIZE];
+    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    if (bFailed)
+        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
+                  (int)s_build.iFailed, s_build.failures, duration);
+    else
+        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;

@@ -10,6 +10,7 @@
 #include "build/build_result.h"
 #include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -25,6 +26,7 @@ int ShouldStartBuild(void) {
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;
         AppData.iBuildTrigger = BuildTrigger_Scheduled;
+        OnScheduledStartTaken();
         return 1;
     }
     return 0;

@@ -1,19 +1,31 @@
 #!/usr/bin/env bash
-# Builds the settings reader fuzzer with clang and runs it for SECONDS
-# (default 60) on a copy of the seed corpus. Exits non-zero when the build
-# fails or the fuzzer finds a crash, leak, hang or broken round trip; the
-# failing input is then kept and its path printed.
+# Builds a fuzzer with clang and runs it for SECONDS (default 60) on a copy
+# of its seed corpus. Exits non-zero when the build fails or the fuzzer finds
+# a crash, leak, hang or broken round trip; the failing input is then kept
+# and its path printed.
 #
-# Usage: tests/fuzz/run_fuzz.sh [SECONDS]
+# Usage: tests/fuzz/run_fuzz.sh [SECONDS] [TARGET]
+# TARGET: settings_reader (the default; seeds in corpus/), history_reader
+# (seeds in history_corpus/) or command_line (seeds in command_line_corpus/).
 # Builds in $QUILLON_BUILD_ROOT/fuzz (default build/fuzz in this checkout);
 # QUILLON_FUZZ_BUILD_DIR overrides the build folder.
 set -euo pipefail
 
 RUN_SECONDS="${1:-60}"
+TARGET="${2:-settings_reader}"
 if ! [[ "$RUN_SECONDS" =~ ^[0-9]+$ ]] || [ "$RUN_SECONDS" -eq 0 ]; then
-    echo "usage: $0 [SECONDS]  (a positive whole number, default 60)" >&2
+    echo "usage: $0 [SECONDS] [TARGET]  (SECONDS a positive whole number, default 60)" >&2
     exit 2
 fi
+case "$TARGET" in
+    settings_reader) CORPUS_NAME=corpus ;;
+    history_reader) CORPUS_NAME=history_corpus ;;
+    command_line) CORPUS_NAME=command_line_corpus ;;
+    *)
+        echo "usage: $0 [SECONDS] [TARGET]  (TARGET settings_reader, history_reader or command_line)" >&2
+        exit 2
+        ;;
+esac
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
@@ -21,13 +33,13 @@ BUILD_DIR="${QUILLON_FUZZ_BUILD_DIR:-${QUILLON_BUILD_ROOT:-$ROOT/build}/fuzz}"
 
 echo "== configuring $BUILD_DIR"
 CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
-echo "== building settings_reader_fuzz"
-cmake --build "$BUILD_DIR" --target settings_reader_fuzz -j "$(nproc)" >/dev/null
-FUZZER="$BUILD_DIR/tests/fuzz/settings_reader_fuzz"
+echo "== building ${TARGET}_fuzz"
+cmake --build "$BUILD_DIR" --target "${TARGET}_fuzz" -j "$(nproc)" >/dev/null
+FUZZER="$BUILD_DIR/tests/fuzz/${TARGET}_fuzz"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")"
 mkdir "$WORK/corpus" "$WORK/artifacts"
-cp "$HERE"/corpus/* "$WORK/corpus/"
+cp "$HERE/$CORPUS_NAME"/* "$WORK/corpus/"
 SEEDS="$(ls "$WORK/corpus" | wc -l)"
 
 echo "== fuzzing for $RUN_SECONDS s from $SEEDS seeds in $WORK"

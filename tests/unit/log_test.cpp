@@ -148,7 +148,8 @@ TEST_F(LogTest, BuildStartOpensTheNamedLogFileForAppending) {
     SetText(AppData.settings.pathForExport, m_dir);
     SetText(AppData.settings.iniFileName, "D:\\cfg\\night.ini");
     const std::string oneBuild =
-        "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\nFinished build at [2:0:0]\n";
+        "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n"
+        "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
 
     StartEmptyBuild();
     ASSERT_NE(nullptr, AppData.pLogFile);

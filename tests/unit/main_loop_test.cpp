@@ -147,8 +147,11 @@ TEST_F(MainLoopTest, ExitEndsTheLoopAfterTheIterationAndTheQuittingLineClosesAnO
 
     const std::string file = ReadWholeFile(m_dir + "/Quillon_none.log");
     const std::vector<std::string> fileLines = SplitLines(file);
-    ASSERT_EQ(4u, fileLines.size());
+    ASSERT_EQ(5u, fileLines.size());
     EXPECT_EQ("Started build at [2:0:2]", fileLines[0]);
+    EXPECT_EQ(std::string("Warning: batch file not found: ") + AppData.settings.pathForBatchFiles +
+                  "GetLatestParskP4.bat",
+              fileLines[1]);
     EXPECT_EQ("Quitting app at [2:0:2]", fileLines.back());
     EXPECT_EQ('\n', file.back());
     EXPECT_EQ("Quitting app at [2:0:2]", LogLines().back());

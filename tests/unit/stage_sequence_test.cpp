@@ -143,7 +143,11 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
         EXPECT_EQ(0, SimOpenProcessHandles());
         EXPECT_TRUE(SimAssertions().empty());
 
+        // The batch files are not there: each is warned of, unquoted.
         std::vector<std::string> lines = {"Started build at [2:0:0]"};
+        for (const ExpectedLaunch& launch : expected)
+            lines.push_back("Warning: batch file not found: " +
+                            launch.file.substr(1, launch.file.size() - 2));
         ASSERT_EQ(expected.size(), SimLaunches().size());
         for (size_t i = 0; i < expected.size(); ++i) {
             const SimLaunch& launch = SimLaunches()[i];
@@ -155,9 +159,15 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
             lines.push_back(
                 stamp + " - Running Batch File \"" + expected[i].file + "\"" +
                 (expected[i].params.empty() ? "" : " with params \"" + expected[i].params + "\""));
+            // The export folder is no folder: the first row cannot be written.
+            if (i == 0)
+                lines.push_back("Warning: cannot write history file E:\\exp/Quillon_none.history.csv");
+            lines.push_back(StampAt((i + 1) * kMinuteMs) + " - Batch file exited with code 0 after 0:01:00");
         }
         const std::string end = StampAt(expected.size() * kMinuteMs);
         lines.push_back("Incremented build stage at " + end);
+        lines.push_back("Build result: ok, " + std::to_string(expected.size()) + " stages run, took 0:0" +
+                        std::to_string(expected.size()) + ":00");
         lines.push_back("Finished build at " + end);
         EXPECT_EQ(lines, LogLines());
     }
@@ -239,7 +249,9 @@ TEST_F(StageSequenceTest, AllStagesOffLogsThreeLinesLaunchesNothingAndStaysIdle)
     EXPECT_TRUE(IsIdleFinished());
     EXPECT_TRUE(SimLaunches().empty());
     const std::vector<std::string> expected = {
-        "Started build at [2:0:0]", "Incremented build stage at [2:0:0]", "Finished build at [2:0:0]"};
+        "Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
+        "Warning: cannot write history file E:\\exp/Quillon_none.history.csv",
+        "Build result: ok, 0 stages run, took 0:00:00", "Finished build at [2:0:0]"};
     EXPECT_EQ(expected, LogLines());
 }
 
@@ -378,9 +390,12 @@ TEST_F(StageSequenceTest, OnlyTheExportHasATimeLimit) {
 TEST_F(StageSequenceTest, FailedLaunchEndsTheBuildAndTheNextStartRunsNormally) {
     struct Case {
         const char* pFailing;
+        const char* pStage;
         size_t iLaunchesBefore;
     };
-    const Case cases[] = {{"GetLatestAB", 0}, {"ExportGeometry", 4}, {"ScheduledCompile", 5}};
+    const Case cases[] = {{"GetLatestAB", "GetLatestTools", 0},
+                          {"ExportGeometry", "Export", 4},
+                          {"ScheduledCompile", "Compile", 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pFailing);
         Fresh();
@@ -391,11 +406,15 @@ TEST_F(StageSequenceTest, FailedLaunchEndsTheBuildAndTheNextStartRunsNormally) {
         ASSERT_EQ(c.iLaunchesBefore + 1, SimLaunches().size());
         EXPECT_FALSE(SimLaunches().back().bSucceeded);
         const std::vector<std::string> lines = LogLines();
-        ASSERT_GE(lines.size(), 3u);
+        ASSERT_GE(lines.size(), 4u);
         const std::string stamp = StampNow();
-        EXPECT_EQ(0u,
-                  lines[lines.size() - 3].find(stamp + " - Running Batch File \"\"B:\\bat\\" + c.pFailing));
-        EXPECT_EQ(stamp + " - Launch failed (error 2)", lines[lines.size() - 2]);
+        size_t iLaunch = lines.size() - (c.iLaunchesBefore == 0 ? 5 : 4);
+        EXPECT_EQ(0u, lines[iLaunch].find(stamp + " - Running Batch File \"\"B:\\bat\\" + c.pFailing));
+        EXPECT_EQ(stamp + " - Launch failed (error 2)", lines[iLaunch + 1]);
+        EXPECT_EQ("Build result: FAILED, " + std::to_string(c.iLaunchesBefore + 1) +
+                      " stages run, 1 failed (" + c.pStage + " launch failed), took 0:0" +
+                      std::to_string(c.iLaunchesBefore) + ":00",
+                  lines[lines.size() - 2]);
         EXPECT_EQ("Batch file launch failed.  Build aborted at " + stamp, lines.back());
         EXPECT_EQ(0, CountOf(SimStdout(), "Finished build at "));
 
@@ -458,9 +477,14 @@ TEST_F(StageSequenceTest, OverLongParameterIsRefusedNotCutAndEndsTheBuildAsAFail
         EXPECT_EQ(BuildStage_Finished, AppData.iBuildStage);
         EXPECT_EQ(nullptr, AppData.hBatchFileProcess);
         const std::vector<std::string> lines = LogLines();
-        ASSERT_EQ(4u, lines.size());
-        EXPECT_EQ("[2:0:0] - Batch file command line too long, not launched", lines[2]);
-        EXPECT_EQ("Batch file launch failed.  Build aborted at [2:0:0]", lines[3]);
+        // After the start and one warning per missing batch file (two, or
+        // three with the DLC join).
+        ASSERT_EQ(c.bDLC ? 9u : 8u, lines.size());
+        EXPECT_EQ("Incremented build stage at [2:0:0]", lines[lines.size() - 5]);
+        EXPECT_EQ("[2:0:0] - Batch file command line too long, not launched", lines[lines.size() - 4]);
+        EXPECT_EQ("Build result: FAILED, 1 stages run, 1 failed (Export refused), took 0:00:00",
+                  lines[lines.size() - 2]);
+        EXPECT_EQ("Batch file launch failed.  Build aborted at [2:0:0]", lines.back());
     }
 }
 

@@ -18,8 +18,24 @@ void SimReset(void);
 
 // --- Clock -------------------------------------------------------------------
 // Local time of day from now on; the date stays (2026-12-22 after a reset).
+// With a zone in force, a time it shows twice is taken at its first showing
+// and one it skips reads an hour later.
 void SimSetLocalTime(int iHour, int iMinute, int iSecond);
 void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+// From now on the local time follows a zone: universal time plus the
+// standard offset, one hour more from the last Sunday of March to the last
+// Sunday of October, both changes at 01:00 universal time. The local time
+// reads on as it did. A reset goes back to no zone (no changes at all).
+void SimUseSummerTimeZone(int iStandardOffsetMinutes);
+// The universal time from now on (the local time itself without a zone).
+void SimSetUtcDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+// The clock is set forward (iMs > 0) or back: the local time jumps, the tick
+// count and the timers do not.
+void SimChangeClockMs(int64_t iMs);
+// The machine sleeps for iMs: tick count and clock jump together with
+// nothing run on the way; timers and actions that came due fire on waking,
+// each timer once, in the running advance or wait.
+void SimSleepMs(uint64_t iMs);
 void SimSetTickCount(uint32_t iTick);
 uint64_t SimNowMs(void);  // simulated ms since SimReset
 // Moves the clock forward, delivering timers, process ends and actions due
@@ -48,6 +64,7 @@ struct SimLaunch {
     PlatWindow hOwner;
     uint64_t iAtMs;
     bool bSucceeded;
+    PlatLocalTime local;  // the local date and time of the launch
 };
 // A process whose file contains pFileContains runs iRunMs and exits with
 // iExitCode; later rules win. The default is 1000 ms and exit code 0.
