@@ -4,6 +4,7 @@
 #include "build/wall_clock_schedule.h"
 
 #include "app/app_data.h"
+#include "build/daily_schedule.h"
 #include "log/log.h"
 
 enum : int64_t { MS_PER_MINUTE = 60000, MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
@@ -120,7 +121,9 @@ void LookAtWallClock(void) {
         if (iPrevious < iBuildTime && iDay > AppData.iLastScheduledDay) {
             AppData.iLastScheduledDay = iDay;
             if (AppData.bBuildInProgress || AppData.bStartBuildNow) {
+                // The delay line tells the user the skipped night's successor.
                 LogEvent("Skipped scheduled build, build in progress at ");
+                CalcTimeUntilNextBuild();
             } else {
                 AppData.bScheduledTimeReached = 1;
                 AppData.bScheduledStartLate = iNow - iBuildTime > LATE_START_MS ? 1 : 0;

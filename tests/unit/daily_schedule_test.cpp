@@ -197,7 +197,8 @@ TEST_F(DailyScheduleTest, ManualRequestAndDailyTriggerInOneIterationStartOneBuil
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));
     EXPECT_EQ(1, CountOf(SimStdout(),
                          "Skipped scheduled build, build in progress at [2:0:0]\nTime until next "
-                         "build is 86400000 millisecs\nStarted build at [2:0:0]\n"));
+                         "build is 86400000 millisecs\nTime until next build is 86400000 "
+                         "millisecs\nStarted build at [2:0:0]\n"));
     EXPECT_EQ(BuildTrigger_Manual, AppData.iBuildTrigger);
     EXPECT_EQ(kHourMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
 }

@@ -226,7 +226,9 @@ TEST_F(WallClockScheduleTest, BuildRunningAtTheBuildTimeSkipsThatNightOnly) {
     SimAtTime(14 * kHourMs + 25 * kMinuteMs, [] { SimClick(IDC_START_BUILD_NOW); });
     RunProgram(2 * kDayMs);
     EXPECT_EQ(std::vector<std::string>({"2026-12-23 02:25:00", "2026-12-24 02:30:00"}), BuildStarts());
-    EXPECT_EQ(1, CountOf(SimStdout(), "Skipped scheduled build, build in progress at [2:30:0]\n"));
+    EXPECT_EQ(1, CountOf(SimStdout(),
+                         "Skipped scheduled build, build in progress at [2:30:0]\nTime until next build is "
+                         "86400000 millisecs\n"));
     EXPECT_EQ(2, CountOf(SimStdout(), "Finished build at "));
     EXPECT_EQ(0, CountOf(SimStdout(), "Scheduled build is late"));
 }
