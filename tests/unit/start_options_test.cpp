@@ -274,3 +274,36 @@ TEST_F(StartOptionsTest, OnlyTheFirstBuildOfAOnceRunCountsAndOtherRunsKeepStatus
     EXPECT_EQ(6u, SimLaunches().size());
     EXPECT_EQ(BuildTrigger_CommandLine, AppData.iBuildTrigger);
 }
+
+TEST_F(StartOptionsTest, CatchUpWithTheScheduleOnStartsAMissedNightAtOnce) {
+    const std::string catchUp = "Catching up missed scheduled build at [10:30:0]\n";
+    WriteNightlySettings();
+
+    // Nothing was ever built with these settings: nothing to catch up.
+    FreshHost();
+    EXPECT_EQ(1, RunWith({"nightly.ini", "/schedule", "/catch-up"}, kQuitAtMs));
+    EXPECT_TRUE(SimLaunches().empty());
+    EXPECT_EQ(std::string::npos, SimStdout().find("Catching up"));
+
+    // A night built yesterday morning; today's 02:30 was missed.
+    FreshHost();
+    SimSetLocalDateTime(2026, 12, 21, 10, 30, 0);
+    ASSERT_EQ(0, RunWith({"nightly.ini", "/once"}, kQuitAtMs));
+    FreshHost();
+    EXPECT_EQ(1, RunWith({"--catch-up", "nightly.ini", "/schedule"}, kQuitAtMs));
+    const std::string log = SimStdout();
+    size_t iCatchUp = log.find(catchUp);
+    ASSERT_NE(std::string::npos, iCatchUp) << log;
+    EXPECT_GT(iCatchUp, log.rfind("Settings:\n")) << "after the schedule was switched on";
+    // The build driver re-arms the schedule and starts the build at once.
+    EXPECT_EQ(iCatchUp, log.find(catchUp + DelayLine(57600000) + "Started build at [10:30:0]\n"));
+    EXPECT_EQ(6u, SimLaunches().size());
+    EXPECT_EQ(0u, SimLaunches()[0].iAtMs);
+    EXPECT_EQ(BuildTrigger_CatchUp, AppData.iBuildTrigger);
+    EXPECT_EQ(1, CountOf(log, "Started build at ")) << "today counts as built";
+
+    // That build counts: the next start catches nothing up.
+    FreshHost();
+    EXPECT_EQ(1, RunWith({"nightly.ini", "/schedule", "/catch-up"}, kQuitAtMs));
+    EXPECT_TRUE(SimLaunches().empty());
+}
