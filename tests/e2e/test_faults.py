@@ -29,6 +29,8 @@ TEXT_LIMIT = 2047  # characters of a text setting
 LINE_LIMIT = 8191  # characters of a batch file's parameter line
 # A build's last line, whole: its text, stamp and line end are written apart.
 BUILD_RESULT = r"(Finished build at |Batch file launch failed\.  Build aborted at )%s\n" % STAMP
+DURATION = r"\d+:\d\d:\d\d"
+EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
 
 
 def fault_tool(name):
@@ -159,13 +161,15 @@ class FaultTestCase(harness.QuillonTestCase):
 
 
 class BatchLaunchFaultTest(FaultTestCase):
-    def assert_launch_failure(self, written, batch_name, error):
-        """The launch line, the failure with the system's error number and
-        the abort, and nothing after them."""
+    def assert_launch_failure(self, written, batch_name, error, stage, stages_run):
+        """The launch line, the failure with the system's error number, the
+        build's result naming the stage, and the abort, and nothing after
+        them."""
         name = harness.win_path(self.folder / batch_name)
         match = re.search(r"%s - Running Batch File \"\"%s\"\"[^\n]*\n%s - Launch failed \(error (\d+)\)\n"
+                          r"Build result: FAILED, %d stages run, 1 failed \(%s launch failed\), took %s\n"
                           r"Batch file launch failed\.  Build aborted at %s\n$"
-                          % (STAMP, re.escape(name), STAMP, STAMP), written)
+                          % (STAMP, re.escape(name), STAMP, stages_run, stage, DURATION, STAMP), written)
         self.assertIsNotNone(match, written)
         self.assertEqual(int(match.group(1)), error)
         self.assertEqual(self.driver.title(), IDLE)
@@ -178,8 +182,11 @@ class BatchLaunchFaultTest(FaultTestCase):
         self.driver.click(4)
         shown = self.shown()
         written = self.start_build()
-        self.assertRegex(written, r"^Started build at %s\nIncremented build stage at %s\n" % (STAMP, STAMP))
-        self.assert_launch_failure(written, "no-such-batch/GetLatestAB.bat", ERROR_PATH_NOT_FOUND)
+        # Every stage's batch file is warned of before the first launch.
+        warnings = "".join(r"Warning: batch file not found: %s\n" % re.escape(harness.win_path(missing / name))
+                           for name in STAGES)
+        self.assertRegex(written, r"^Started build at %s\n%sIncremented build stage at %s\n" % (STAMP, warnings, STAMP))
+        self.assert_launch_failure(written, "no-such-batch/GetLatestAB.bat", ERROR_PATH_NOT_FOUND, "GetLatestTools", 1)
         self.assertEqual(self.shown(), shown)
         # Same settings, now that the folder is there.
         shutil.copytree(self.folder / "batch", missing)
@@ -194,7 +201,9 @@ class BatchLaunchFaultTest(FaultTestCase):
         export.unlink()
         shown = self.shown()
         written = self.start_build()
-        self.assert_launch_failure(written, "batch/ExportGeometry.bat", ERROR_FILE_NOT_FOUND)
+        self.assertRegex(written, r"^Started build at %s\nWarning: batch file not found: %s\nIncremented build stage at "
+                         % (STAMP, re.escape(harness.win_path(export))))
+        self.assert_launch_failure(written, "batch/ExportGeometry.bat", ERROR_FILE_NOT_FOUND, "Export", 5)
         self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
         self.assertEqual(self.shown(), shown)
         export.write_bytes(saved)
@@ -389,10 +398,12 @@ class LimitFaultTest(FaultTestCase):
                 shown = self.shown()
                 self.batch_record_clear()
                 written = self.start_build()
-                self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n"
+                self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n%s\n"
                                           r"Incremented build stage at %s\n"
                                           r"%s - Batch file command line too long, not launched\n"
-                                          r"Batch file launch failed\.  Build aborted at %s\n$" % (STAMP, STAMP, STAMP))
+                                          r"Build result: FAILED, 5 stages run, 1 failed \(Export refused\), took %s\n"
+                                          r"Batch file launch failed\.  Build aborted at %s\n$"
+                                 % (EXITED_0, STAMP, STAMP, DURATION, STAMP))
                 self.assertNotIn("ExportGeometry.bat", written)
                 self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
                 self.assertEqual(self.shown(), shown)
@@ -434,14 +445,24 @@ class LimitFaultTest(FaultTestCase):
 
 
 class LogFileFaultTest(FaultTestCase):
-    def expected_build_lines(self):
-        """The shape of every line a whole build writes, in order."""
+    def expected_build_lines(self, history=None):
+        """The shape of every line a whole build writes, in order; with the
+        warning that the history file (beside the log) cannot be written, at
+        the first stage's end, when history names it."""
         lines = [r"Started build at %s" % STAMP]
         for name in STAGES:
             lines += [r"Incremented build stage at %s" % STAMP,
                       r"%s - Running Batch File \"\"[^\n]*\\%s\"\"[^\n]*" % (STAMP, re.escape(name))]
-        lines += [r"Incremented build stage at %s" % STAMP, r"Finished build at %s" % STAMP]
+            if history is not None and name == STAGES[0]:
+                lines.append(re.escape("Warning: cannot write history file %s" % history))
+            lines.append(EXITED_0)
+        lines += [r"Incremented build stage at %s" % STAMP,
+                  r"Build result: ok, %d stages run, took %s" % (len(STAGES), DURATION),
+                  r"Finished build at %s" % STAMP]
         return "^" + r"\n".join(lines) + r"\n$"
+
+    def history_name(self, export):
+        return harness.win_path(export) + "/Quillon_quillon-sample.history.csv"
 
     def log_file(self, export):
         return export / "Quillon_quillon-sample.log"
@@ -450,7 +471,7 @@ class LogFileFaultTest(FaultTestCase):
         export = self.folder / "no-such-export"
         self.driver.set_text(1005, harness.win_path(export))
         written = self.start_build()
-        self.assertRegex(written, self.expected_build_lines())
+        self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
         # The export stage made the folder; the next build's log goes there.
         self.assertTrue(export.is_dir())
         self.assertFalse(self.log_file(export).exists())
@@ -462,7 +483,7 @@ class LogFileFaultTest(FaultTestCase):
         export = self.folder / "export"
         with ReadOnlyFolder(export):
             written = self.start_build()
-            self.assertRegex(written, self.expected_build_lines())
+            self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
             self.assertEqual(list(export.iterdir()), [])
         written = self.start_build()
         self.assertRegex(written, self.expected_build_lines())
