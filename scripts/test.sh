@@ -2,7 +2,8 @@
 # Sets up a fresh Debian 12 machine (installing what is missing) and runs
 # every test: the native unit suite with g++ and clang++ (warnings as errors),
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the format
-# check, short runs of the settings-reader and history-reader fuzzers, and the end-to-end suite
+# check, short runs of the settings-reader, history-reader and command-line
+# fuzzers, and the end-to-end suite
 # against the real program under Wine.
 set -euo pipefail
 
@@ -38,6 +39,9 @@ step "settings-reader fuzzer (${FUZZ_SECONDS} s)"
 
 step "history-reader fuzzer (${FUZZ_SECONDS} s)"
 "$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS" history_reader
+
+step "command-line parser fuzzer (${FUZZ_SECONDS} s)"
+"$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS" command_line
 
 step "end-to-end tests under Wine"
 "$ROOT/tests/e2e/run.sh"

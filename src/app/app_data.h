@@ -62,8 +62,18 @@ struct AppDataRecord {
     LastBuildSummary lastBuild;  // the result of the last build that ended
 
     // --- Command line and export-folder lock ---
+    int32_t bOnceRun;      // a /once run: its build's end shuts the program down
+    int32_t iExitStatus;   // what the process ends with (1 unless the command line changed it)
+    PlatLock hExportLock;  // the export folder's lock while this copy builds; null when none
 
     // --- Wall-clock schedule ---
+    int32_t bHaveLastLook;           // the wall clock was looked at before
+    int64_t iLastLookLocalMs;        // that look's local date-time (ms since 1970, as read)
+    int32_t iLastScheduledDay;       // local day (days since 1970) of the last scheduled build, or skip
+    int32_t bScheduledStartLate;     // the raised scheduled start is over a minute after its time
+    int32_t bBuildMinuteTimerArmed;  // timer 3 is armed
+    uint32_t iBuildMinuteTimerDue;   // tick count at which it is due
+    uint32_t iBuildTimerDue;         // tick count at which timer 2's last arming is due
 
     // --- Tray state ---
     int32_t bTrayIconWanted;         // the window is in the tray (the icon is shown or owed)

@@ -4,9 +4,11 @@
 #include <string.h>
 
 #include "app/app_data.h"
+#include "app/start_options.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
 #include "build/stage_view_page.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
@@ -27,6 +29,7 @@ int MainLoop(void) {
 }
 
 void RunBuildDriverStep(void) {
+    LookAtWallClock();
     if (ShouldStartBuild()) {
         CalcTimeUntilNextBuild();
         StartBuild();
@@ -37,6 +40,9 @@ void RunBuildDriverStep(void) {
 int QuillonMain(PlatInstance hInstance) {
     memset(&AppData, 0, sizeof(AppData));
     AppData.hInstance = hInstance;
+    AppData.iExitStatus = EXIT_STATUS_DEFAULT;
+    CommandLineOptions options;
+    if (!ReadStartOptions(&options)) return AppData.iExitStatus;
     SetDefaultSettings(&AppData.settings);
     PlatSetExecutionState(KEEP_AWAKE_ON);
     CalcTimeUntilNextBuild();
@@ -50,7 +56,7 @@ int QuillonMain(PlatInstance hInstance) {
         LogSettings();
         WriteStageViewPageIfHistoryExists();
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
-        MainLoop();
+        if (ApplyStartOptions(&options)) MainLoop();
     } else {
         // Without its window the program has no way to be driven or stopped.
         LogEvent("Could not create the main window, quitting at ");
@@ -61,5 +67,5 @@ int QuillonMain(PlatInstance hInstance) {
         LogEvent("Quitting app at ");
         CloseLogFile();
     }
-    return 1;
+    return AppData.iExitStatus;
 }

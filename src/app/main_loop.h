@@ -4,7 +4,8 @@
 
 #include "platform/platform.h"
 
-// Start-up, MainLoop, shut-down; always returns 1 (the exit status).
+// Start-up (with the host's arguments), MainLoop, shut-down; returns the exit
+// status: 1, or what the command line's options made of it.
 int QuillonMain(PlatInstance hInstance);
 int MainLoop(void);
 // The build driver's work of one loop iteration: a due start, then the poll

@@ -1,6 +1,9 @@
 // Listeners of the build's progress.
 #include "build/build_events.h"
 
+#include "app/app_data.h"
+#include "app/start_options.h"
+#include "build/export_lock.h"
 #include "build/stage_job.h"
 #include "build/stage_view_page.h"
 #include "ui/tray_menu.h"
@@ -19,7 +22,9 @@ void OnStageProcessEnded(void) {
 void OnBuildEnded(void) {
     // Whatever ended the build dropped the stage's handle; its job goes too.
     ReleaseStageJob();
+    ReleaseExportFolderLock();
     WriteStageViewPage();
     OnTrayBuildEnded();
     RefreshWindowMenu();
+    EndOnceRun(AppData.lastBuild.bFailed);
 }

@@ -30,16 +30,14 @@ void CalcTimeUntilNextBuild(void) {
     if (AppData.hWnd == nullptr) return;
     PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
     PlatSetTimer(AppData.hWnd, TIMER_DAILY_BUILD, AppData.iTimeUntilNextBuildMs);
+    AppData.iBuildTimerDue = PlatTickCountMs() + AppData.iTimeUntilNextBuildMs;
 }
 
+// The expiry only wakes the loop: whether a build is due is the wall-clock
+// look's to say (wall_clock_schedule.cpp), which every iteration makes. An
+// expiry still queued from an arming that a start replaced in the same
+// moment leaves the new arming alone.
 void OnBuildTimerExpired(void) {
+    if ((int32_t)(PlatTickCountMs() - AppData.iBuildTimerDue) < 0) return;
     PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
-    if (AppData.bScheduledBuildEnabled != 1) return;
-    if (AppData.bBuildInProgress == 0) {
-        AppData.bScheduledTimeReached = 1;
-        return;
-    }
-    // An unarmed timer would silently end the schedule for every later night.
-    LogEvent("Skipped scheduled build, build in progress at ");
-    CalcTimeUntilNextBuild();
 }

@@ -8,8 +8,10 @@
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
+#include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_job.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -25,6 +27,7 @@ int ShouldStartBuild(void) {
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;
         AppData.iBuildTrigger = BuildTrigger_Scheduled;
+        OnScheduledStartTaken();
         return 1;
     }
     return 0;
@@ -37,6 +40,7 @@ void StartBuild(void) {
         return;
     }
     OpenLogFile();
+    if (!TakeExportFolderLock()) return;
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();

@@ -142,8 +142,19 @@ int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitl
 // --- Local date and time ----------------------------------------------------
 
 // --- Command line ------------------------------------------------------------
+// The program's arguments after its own name, split by the host's quoting
+// rules, in the 8-bit code page; *piCount receives how many. They live for the run.
+const char* const* PlatGetArguments(int* piCount);
 
 // --- Named locks -------------------------------------------------------------
+typedef void* PlatLock;  // a held machine-wide lock; null is none
+// Takes the lock named pName (no backslashes, at most 200 characters) for
+// every user where the host allows it, else for this session; the host frees
+// it when the holder ends. Null when it is not taken: *pbHeldElsewhere is
+// then 1 when another process holds it, 0 when the host refused otherwise.
+PlatLock PlatTakeNamedLock(const char* pName, int* pbHeldElsewhere);
+void PlatReleaseNamedLock(PlatLock hLock);  // null is a no-op
+void PlatFoldFileNameCase(char* pText);     // upper-cases as the host compares file names
 
 // --- Job objects (a stage's process tree) --------------------------------------
 typedef void* PlatJob;  // a job object holding a process tree; null is none

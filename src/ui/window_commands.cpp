@@ -4,6 +4,7 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/daily_schedule.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "settings/settings_file.h"
 #include "ui/control_binding.h"
@@ -104,6 +105,7 @@ static void ToggleSchedule(void) {
     SettingsToControls();
     LogSettings();
     CalcTimeUntilNextBuild();
+    OnScheduleSwitched();
 }
 
 void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {

@@ -381,16 +381,22 @@ class Driver:
 
 
 class Quillon:
-    """One run of the real quillon.exe, with its standard output in a file."""
+    """One run of the real quillon.exe, with its standard output in a file.
+    args are its command-line arguments; with find_window False the window is
+    not looked for (a run that may end before it could be found)."""
 
-    def __init__(self, wine_session, folder, extra_env=None, title_prefix=TITLE_PREFIX):
+    def __init__(self, wine_session, folder, extra_env=None, title_prefix=TITLE_PREFIX, args=(),
+                 find_window=True):
         self.session = wine_session
         self.stdout_path = folder / "quillon-stdout.txt"
         env = dict(wine_session.env)
         env.update(extra_env or {})
         with open(self.stdout_path, "wb") as stdout, open(folder / "quillon-stderr.txt", "wb") as stderr:
-            self.process = wine_session.wine(QUILLON_EXE, cwd=folder, env=env, stdout=stdout, stderr=stderr)
+            self.process = wine_session.wine(QUILLON_EXE, *args, cwd=folder, env=env, stdout=stdout,
+                                             stderr=stderr)
         self.driver = Driver(wine_session)
+        if not find_window:
+            return
         try:
             self.driver.find(title_prefix)
         except Exception:
@@ -480,10 +486,10 @@ class QuillonTestCase(unittest.TestCase):
         for name in ("export", "navmeshes", "levelcommon", "project"):
             (folder / name).mkdir()
 
-    def start_quillon(self, extra_env=None, title_prefix=TITLE_PREFIX, folder=None):
+    def start_quillon(self, extra_env=None, title_prefix=TITLE_PREFIX, folder=None, args=(), find_window=True):
         """Starts quillon.exe in folder (the test's own by default), which
-        receives its standard output."""
-        app = Quillon(self.session, folder or self.folder, extra_env, title_prefix)
+        receives its standard output, with the command-line arguments args."""
+        app = Quillon(self.session, folder or self.folder, extra_env, title_prefix, args, find_window)
         self.addCleanup(app.close)
         return app
 

@@ -5,8 +5,8 @@
 # and its path printed.
 #
 # Usage: tests/fuzz/run_fuzz.sh [SECONDS] [TARGET]
-# TARGET: settings_reader (the default; seeds in corpus/) or history_reader
-# (seeds in history_corpus/).
+# TARGET: settings_reader (the default; seeds in corpus/), history_reader
+# (seeds in history_corpus/) or command_line (seeds in command_line_corpus/).
 # Builds in $QUILLON_BUILD_ROOT/fuzz (default build/fuzz in this checkout);
 # QUILLON_FUZZ_BUILD_DIR overrides the build folder.
 set -euo pipefail
@@ -20,8 +20,9 @@ fi
 case "$TARGET" in
     settings_reader) CORPUS_NAME=corpus ;;
     history_reader) CORPUS_NAME=history_corpus ;;
+    command_line) CORPUS_NAME=command_line_corpus ;;
     *)
-        echo "usage: $0 [SECONDS] [TARGET]  (TARGET settings_reader or history_reader)" >&2
+        echo "usage: $0 [SECONDS] [TARGET]  (TARGET settings_reader, history_reader or command_line)" >&2
         exit 2
         ;;
 esac

@@ -26,7 +26,7 @@ TEST_F(BuildSoakTest, ThousandScheduledNightsWithEveryStageAndACheckIn) {
     });
     EXPECT_EQ(1, RunProgram(kNights * kDayMs + 12 * kHourMs));
 
-    const uint64_t kFirstNight = kSecondMs + 15 * kHourMs + 45 * kMinuteMs;
+    const uint64_t kFirstNight = 15 * kHourMs + 45 * kMinuteMs;
     std::vector<uint64_t> starts, expectedStarts;
     int iCheckIns = 0;
     for (const SimLaunch& launch : SimLaunches()) {
@@ -42,7 +42,7 @@ TEST_F(BuildSoakTest, ThousandScheduledNightsWithEveryStageAndACheckIn) {
 
     const std::string& log = SimStdout();
     EXPECT_EQ((int)kNights, CountOf(log, "Started build at "));
-    EXPECT_EQ((int)kNights, CountOf(log, "Started build at [3:45:1]\n"));
+    EXPECT_EQ((int)kNights, CountOf(log, "Started build at [3:45:0]\n"));
     EXPECT_EQ((int)kNights, CountOf(log, "Aborting build at "));
     EXPECT_EQ((int)kNights, CountOf(log, "Finished build at "));
     EXPECT_EQ(0, CountOf(log, "Skipped") + CountOf(log, "aborted at") + CountOf(log, "failed"));

@@ -114,21 +114,14 @@ TEST_F(DailyScheduleTest, OutOfRangeBuildTimeIsClampedAsTheWindowClampsIt) {
     }
 }
 
-// The timer is armed at 01:59:00 for 02:00 and expires a minute later.
-TEST_F(DailyScheduleTest, ExpiryRaisesTheTriggerOnlyWhenOnAndIdleAndASkippedNightIsReArmed) {
+// The timer is armed at 01:59:00 for 02:00 and expires a minute later. Its
+// expiry only wakes the loop: the wall-clock look decides whether a build is
+// due, so the expiry raises nothing and logs nothing, whatever the state.
+TEST_F(DailyScheduleTest, ExpiryOnlyKillsTheTimer) {
     struct Case {
         int bEnabled, bInProgress;
-        int bReachedAfter;
-        const char* pLog;
     };
-    const Case cases[] = {
-        {1, 0, 1, ""},
-        {0, 0, 0, ""},
-        {0, 1, 0, ""},
-        {1, 1, 0,
-         "Skipped scheduled build, build in progress at [2:0:0]\nTime until next build is 86400000 "
-         "millisecs\n"},
-    };
+    const Case cases[] = {{1, 0}, {0, 0}, {0, 1}, {1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "enabled " << c.bEnabled << ", in progress " << c.bInProgress);
         Fresh(1, 59, 0);
@@ -138,14 +131,11 @@ TEST_F(DailyScheduleTest, ExpiryRaisesTheTriggerOnlyWhenOnAndIdleAndASkippedNigh
         AppData.bBuildInProgress = c.bInProgress;
         SimClearOutput();
         SimAdvanceMs(kMinuteMs);
+        ASSERT_EQ(1, SimPendingMessages());
         DeliverPendingMessages();
-        EXPECT_EQ(c.bReachedAfter, AppData.bScheduledTimeReached);
-        EXPECT_EQ(c.pLog, SimStdout());
-        bool bReArmed = c.bEnabled && c.bInProgress;
-        EXPECT_EQ(bReArmed ? 1 : 0, SimIsTimerArmed(TIMER_DAILY_BUILD)) << "each arming expires at most once";
-        if (bReArmed) {
-            EXPECT_EQ(SimNowMs() + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
-        }
+        EXPECT_EQ(0, AppData.bScheduledTimeReached);
+        EXPECT_EQ("", SimStdout());
+        EXPECT_EQ(0, SimIsTimerArmed(TIMER_DAILY_BUILD)) << "each arming expires at most once";
     }
 }
 
@@ -191,21 +181,26 @@ TEST_F(DailyScheduleTest, ScheduleSwitchReArmsOnBothClicksAndOffIgnoresTheExpiry
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [11:15:0]\n"));
 }
 
-// Both triggers pending in one iteration start one build: the re-arm before
-// the start clears the daily one. With every stage off the build is over at
-// once, so a trigger left pending would start a second.
+// A start request and the build minute in one iteration start one build:
+// the requested one, and the scheduled one says it was skipped for it. With
+// every stage off the build is over at once, so a trigger left pending would
+// start a second.
 TEST_F(DailyScheduleTest, ManualRequestAndDailyTriggerInOneIterationStartOneBuild) {
     StartClockAt(1, 0, 0);
     SimAtTime(kSecondMs, [] {
         TypeBuildTime(2, 0);
         SimClick(IDC_SCHEDULED_BUILD);
     });
-    // At the timer's due moment, so its message and the request meet.
-    SimAtTime(kSecondMs + kHourMs, [] { AppData.bStartBuildNow = 1; });
+    // At the build minute's wake-up, so its message and the request meet.
+    SimAtTime(kHourMs, [] { AppData.bStartBuildNow = 1; });
     RunProgram(2 * kHourMs);
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));
-    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:0:1]\n"));
-    EXPECT_EQ(kSecondMs + kHourMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
+    EXPECT_EQ(1, CountOf(SimStdout(),
+                         "Skipped scheduled build, build in progress at [2:0:0]\nTime until next "
+                         "build is 86400000 millisecs\nTime until next build is 86400000 "
+                         "millisecs\nStarted build at [2:0:0]\n"));
+    EXPECT_EQ(BuildTrigger_Manual, AppData.iBuildTrigger);
+    EXPECT_EQ(kHourMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
 }
 
 TEST_F(DailyScheduleTest, ThirtyNightsWithTheScheduleOnBuildOncePerDayAtTheSetMinute) {
@@ -220,18 +215,18 @@ TEST_F(DailyScheduleTest, ThirtyNightsWithTheScheduleOnBuildOncePerDayAtTheSetMi
 
     std::vector<uint64_t> expected;
     for (uint64_t iDay = 0; iDay < 30; ++iDay)
-        expected.push_back(kSecondMs + 14 * kHourMs + 30 * kMinuteMs + iDay * kDayMs);
+        expected.push_back(14 * kHourMs + 30 * kMinuteMs + iDay * kDayMs);
     EXPECT_EQ(expected, BuildStartTimes());
     EXPECT_EQ(30, CountOf(SimStdout(), "Started build at "));
-    EXPECT_EQ(30, CountOf(SimStdout(), "Started build at [2:30:1]\n"));
+    EXPECT_EQ(30, CountOf(SimStdout(), "Started build at [2:30:0]\n"));
     EXPECT_EQ(30, CountOf(SimStdout(), "Finished build at "));
     EXPECT_EQ(30u * 6, SimLaunches().size());
     EXPECT_EQ(0, CountOf(SimStdout(), "Skipped scheduled build"));
     EXPECT_EQ(0, SimOpenProcessHandles());
 }
 
-// The manual start at 02:25 re-arms the timer for 02:30, when its export
-// still runs: that night is skipped, and the timer is armed for the next.
+// The manual start at 02:25 still runs its export at 02:30: that night is
+// skipped, and the following nights build as usual.
 TEST_F(DailyScheduleTest, ManualBuildOverlappingTheScheduledTimeLeavesTheFollowingNightsBuilding) {
     StartClockAt(2, 0, 0);
     SimSetProcessRule("Export", 20 * kMinuteMs, 0);
@@ -265,7 +260,7 @@ TEST_F(DailyScheduleTest, FailedLaunchNightIsFollowedByANormalScheduledBuild) {
 
     EXPECT_EQ(2u, BuildStartTimes().size());
     EXPECT_EQ(1, CountOf(SimStdout(), "Launch failed (error 2)\n"));
-    EXPECT_EQ(1, CountOf(SimStdout(), "Batch file launch failed.  Build aborted at [2:30:5]\n"));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Batch file launch failed.  Build aborted at [2:30:4]\n"));
     EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at "));
     std::vector<std::string> secondNight;
     for (const SimLaunch& launch : SimLaunches()) {

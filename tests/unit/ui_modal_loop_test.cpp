@@ -76,12 +76,12 @@ TEST_F(ModalLoopTest, DueScheduledBuildStartsBehindAnOpenDialogAndTheRefreshLeav
     RunProgram(15 * kMinuteMs);
 
     ASSERT_EQ(1u, SimLaunches().size());
-    EXPECT_EQ(70 * kSecondMs, SimLaunches()[0].iAtMs) << "when the daily timer fired";
+    EXPECT_EQ(60 * kSecondMs, SimLaunches()[0].iAtMs) << "on the build minute, behind the dialog";
     EXPECT_TRUE(bActiveBehindDialog);
-    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:1:10]\n"));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:1:0]\n"));
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));
-    EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:11:10]\n"));
-    EXPECT_EQ(70 * kSecondMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD)) << "re-armed for the next night";
+    EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:11:0]\n"));
+    EXPECT_EQ(60 * kSecondMs + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD)) << "re-armed for the next night";
     EXPECT_EQ("Quillon - Unknown (active)", captionAfter);
     EXPECT_EQ("L:\\new.lst", SimControlById(IDC_NAVMESHES_LIST_FILE).text);
     EXPECT_STREQ("L:\\new.lst", AppData.settings.navmeshesListFile);

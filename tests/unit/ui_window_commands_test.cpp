@@ -99,7 +99,7 @@ TEST_F(WindowCommandsTest, InitDialogClearsTheScheduleBoxAndShowsTheWindowItIsGi
     EXPECT_TRUE(SimWindowVisible());
 }
 
-TEST_F(WindowCommandsTest, BuildTimerStartsABuildInTheSameIterationOnlyWhileScheduled) {
+TEST_F(WindowCommandsTest, BuildMinuteStartsABuildInTheSameIterationOnlyWhileScheduled) {
     for (bool bScheduled : {true, false}) {
         FreshHost();
         SimAtTime(100, [] {
@@ -111,10 +111,10 @@ TEST_F(WindowCommandsTest, BuildTimerStartsABuildInTheSameIterationOnlyWhileSche
         Run(62000);
 
         EXPECT_EQ(bScheduled ? 1 : 0, CountOf(SimStdout(), "Started build at [10:31:0]\n")) << bScheduled;
-        EXPECT_EQ(0, CountOf(SimStdout(), "Started build at [10:31:5]")) << bScheduled;
-        // Granting the start re-arms the timer a day on; an expiry that
-        // starts nothing leaves it unarmed.
-        EXPECT_EQ(bScheduled ? 60300u + 86400000u : UINT64_MAX, SimTimerDueMs(TIMER_DAILY_BUILD))
+        EXPECT_EQ(bScheduled ? 1 : 0, CountOf(SimStdout(), "Started build at ")) << bScheduled;
+        // Granting the start at 10:31:00.000 re-arms the timer a day on; an
+        // expiry that starts nothing leaves it unarmed.
+        EXPECT_EQ(bScheduled ? 60000u + 86400000u : UINT64_MAX, SimTimerDueMs(TIMER_DAILY_BUILD))
             << bScheduled;
     }
 }

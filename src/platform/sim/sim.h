@@ -13,13 +13,29 @@
 #include "platform/platform.h"
 
 // Everything back to a fresh host: local time 00:00:00, tick count 0, no
-// timers, processes, messages, records, faults or window.
+// timers, processes, messages, records, faults, window, arguments or locks.
 void SimReset(void);
 
 // --- Clock -------------------------------------------------------------------
 // Local time of day from now on; the date stays (2026-12-22 after a reset).
+// With a zone in force, a time it shows twice is taken at its first showing
+// and one it skips reads an hour later.
 void SimSetLocalTime(int iHour, int iMinute, int iSecond);
 void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+// From now on the local time follows a zone: universal time plus the
+// standard offset, one hour more from the last Sunday of March to the last
+// Sunday of October, both changes at 01:00 universal time. The local time
+// reads on as it did. A reset goes back to no zone (no changes at all).
+void SimUseSummerTimeZone(int iStandardOffsetMinutes);
+// The universal time from now on (the local time itself without a zone).
+void SimSetUtcDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond);
+// The clock is set forward (iMs > 0) or back: the local time jumps, the tick
+// count and the timers do not.
+void SimChangeClockMs(int64_t iMs);
+// The machine sleeps for iMs: tick count and clock jump together with
+// nothing run on the way; timers and actions that came due fire on waking,
+// each timer once, in the running advance or wait.
+void SimSleepMs(uint64_t iMs);
 void SimSetTickCount(uint32_t iTick);
 uint64_t SimNowMs(void);  // simulated ms since SimReset
 // Moves the clock forward, delivering timers, process ends and actions due
@@ -48,6 +64,7 @@ struct SimLaunch {
     PlatWindow hOwner;
     uint64_t iAtMs;
     bool bSucceeded;
+    PlatLocalTime local;  // the local date and time of the launch
 };
 // A process whose file contains pFileContains runs iRunMs and exits with
 // iExitCode; later rules win. The default is 1000 ms and exit code 0.
@@ -189,6 +206,17 @@ const std::vector<SimMenuItem>& SimSystemMenuItems(void);
 int SimChooseSystemMenuItem(unsigned iId);
 const std::vector<std::string>& SimOpenedDocuments(void);  // shell opens of documents so far
 void SimFailDocumentOpens(bool bFail);
+
+// --- Command line and named locks ----------------------------------------------
+// The program's arguments after its name, as the host's splitting gives them
+// (none after a reset).
+void SimSetArguments(const std::vector<std::string>& arguments);
+// Another process holds (or lets go of) the named lock pName.
+void SimHoldLockElsewhere(const char* pName, bool bHeld);
+// Every take of a named lock fails as if the host could not make it.
+void SimRefuseLocks(bool bRefuse);
+std::vector<std::string> SimLocksHeld(void);              // names the program holds now
+const std::vector<std::string>& SimLockNamesTaken(void);  // every successful take, in order
 
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
 

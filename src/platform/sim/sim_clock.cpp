@@ -20,13 +20,17 @@ struct SimAction {
 
 static uint64_t s_nowMs;
 static uint32_t s_tickBase;
-static int64_t s_localMsAtZero;  // local ms since 1970-01-01 00:00 at SimNowMs 0
+// The wall clock, ms since 1970-01-01 00:00 at SimNowMs 0: universal time
+// when a zone is in force, else the local time itself.
+static int64_t s_wallMsAtZero;
+static bool s_bZone;
+static int64_t s_iStandardOffsetMs;
 static uint64_t s_iActionsRun;
 static std::map<unsigned, SimTimer> s_timers;
 static std::multimap<uint64_t, std::function<void()>> s_actions;
 static uint64_t s_quitAtMs;
 
-enum : int64_t { MS_PER_DAY = 86400000 };
+enum : int64_t { MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
 
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 static int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay) {
@@ -54,10 +58,47 @@ static int64_t FloorDiv(int64_t iValue, int64_t iBy) {
     return iValue >= 0 ? iValue / iBy : -((-iValue + iBy - 1) / iBy);
 }
 
+// The last Sunday of a 31-day month, as days since 1970-01-01 (a Thursday).
+static int64_t LastSundayOf(int iYear, int iMonth) {
+    int64_t iLastDay = DaysFromCivil(iYear, iMonth, 31);
+    int64_t iWeekday = ((iLastDay + 4) % 7 + 7) % 7;  // 0 Sunday
+    return iLastDay - iWeekday;
+}
+
+// The zone's offset at a universal time: summer time from the last Sunday of
+// March to the last Sunday of October, both at 01:00 universal time.
+static int64_t ZoneOffsetMs(int64_t iUtcMs) {
+    if (!s_bZone) return 0;
+    int iYear, iMonth, iDay;
+    CivilFromDays(FloorDiv(iUtcMs, MS_PER_DAY), &iYear, &iMonth, &iDay);
+    int64_t iStart = LastSundayOf(iYear, 3) * MS_PER_DAY + MS_PER_HOUR;
+    int64_t iEnd = LastSundayOf(iYear, 10) * MS_PER_DAY + MS_PER_HOUR;
+    bool bSummer = iUtcMs >= iStart && iUtcMs < iEnd;
+    return s_iStandardOffsetMs + (bSummer ? (int64_t)MS_PER_HOUR : (int64_t)0);
+}
+
+static int64_t WallNowMs(void) { return s_wallMsAtZero + (int64_t)s_nowMs; }
+static int64_t LocalNowMs(void) { return WallNowMs() + ZoneOffsetMs(WallNowMs()); }
+
+// Sets the wall clock so that the local time reads iLocalMs now. A reading
+// the zone shows twice is taken at its first (summer) showing; one the zone
+// skips reads an hour later.
+static void SetLocalNowMs(int64_t iLocalMs) {
+    int64_t iWall = iLocalMs;
+    if (s_bZone) {
+        int64_t iSummerOffset = s_iStandardOffsetMs + MS_PER_HOUR;
+        iWall = iLocalMs - iSummerOffset;
+        if (ZoneOffsetMs(iWall) != iSummerOffset) iWall = iLocalMs - s_iStandardOffsetMs;
+    }
+    s_wallMsAtZero = iWall - (int64_t)s_nowMs;
+}
+
 void SimResetClock(void) {
     s_nowMs = 0;
     s_tickBase = 0;
-    s_localMsAtZero = DaysFromCivil(2026, 12, 22) * MS_PER_DAY;
+    s_bZone = false;
+    s_iStandardOffsetMs = 0;
+    s_wallMsAtZero = DaysFromCivil(2026, 12, 22) * MS_PER_DAY;
     s_iActionsRun = 0;
     s_timers.clear();
     s_actions.clear();
@@ -68,22 +109,37 @@ uint64_t SimNowMs(void) { return s_nowMs; }
 
 // The set second begins now, so its milliseconds count from this moment.
 void SimSetLocalTime(int iHour, int iMinute, int iSecond) {
-    int64_t iToday = FloorDiv(s_localMsAtZero + (int64_t)s_nowMs, MS_PER_DAY);
-    int64_t iWantedMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
-    s_localMsAtZero = iToday * MS_PER_DAY + iWantedMs - (int64_t)s_nowMs;
+    int64_t iToday = FloorDiv(LocalNowMs(), MS_PER_DAY);
+    SetLocalNowMs(iToday * MS_PER_DAY + ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000);
 }
 
 void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond) {
-    int64_t iWantedMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
-    s_localMsAtZero = DaysFromCivil(iYear, iMonth, iDay) * MS_PER_DAY + iWantedMs - (int64_t)s_nowMs;
+    int64_t iTimeMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
+    SetLocalNowMs(DaysFromCivil(iYear, iMonth, iDay) * MS_PER_DAY + iTimeMs);
 }
+
+void SimUseSummerTimeZone(int iStandardOffsetMinutes) {
+    int64_t iLocal = LocalNowMs();
+    s_bZone = true;
+    s_iStandardOffsetMs = (int64_t)iStandardOffsetMinutes * 60000;
+    SetLocalNowMs(iLocal);
+}
+
+void SimSetUtcDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute, int iSecond) {
+    int64_t iTimeMs = ((int64_t)iHour * 3600 + iMinute * 60 + iSecond) * 1000;
+    s_wallMsAtZero = DaysFromCivil(iYear, iMonth, iDay) * MS_PER_DAY + iTimeMs - (int64_t)s_nowMs;
+}
+
+void SimChangeClockMs(int64_t iMs) { s_wallMsAtZero += iMs; }
+
+void SimSleepMs(uint64_t iMs) { s_nowMs += iMs; }
 
 void SimSetTickCount(uint32_t iTick) { s_tickBase = iTick - (uint32_t)s_nowMs; }
 
 uint32_t PlatTickCountMs(void) { return s_tickBase + (uint32_t)s_nowMs; }
 
 void PlatGetLocalTime(PlatLocalTime* pTime) {
-    int64_t iLocalMs = s_localMsAtZero + (int64_t)s_nowMs;
+    int64_t iLocalMs = LocalNowMs();
     int64_t iDays = FloorDiv(iLocalMs, MS_PER_DAY);
     int64_t iMs = iLocalMs - iDays * MS_PER_DAY;
     int64_t iSeconds = iMs / 1000;
@@ -155,7 +211,8 @@ void SimAdvanceMs(uint64_t iMs) {
         if (iNext > s_nowMs) s_nowMs = iNext;
         FireDueEvents();
     }
-    // An action may have run a modal loop that took the clock further.
+    // An action may have run a modal loop or put the machine to sleep,
+    // either of which takes the clock beyond the target.
     if (s_nowMs < iTarget) s_nowMs = iTarget;
     FireDueEvents();
 }

@@ -13,6 +13,7 @@ void SimResetFiles(void);
 void SimResetDialog(void);
 void SimResetMenus(void);
 void SimResetSystemMenu(void);  // a new window's system menu
+void SimResetCommandLine(void);
 
 // Time of the next timer expiry or action after now, or UINT64_MAX.
 uint64_t SimNextClockEventMs(void);

@@ -57,8 +57,9 @@ const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
 
 PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
                           uint32_t* pError) {
-    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(),
-                        true};
+    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(), true,
+                        {}};
+    PlatGetLocalTime(&launch.local);
     uint32_t iError = 0;
     for (const SimLaunchFailure& failure : s_failures) {
         if (strstr(pFile, failure.fileContains.c_str()) != nullptr) iError = failure.iError;

@@ -10,4 +10,5 @@ void SimReset(void) {
     SimResetFiles();
     SimResetDialog();
     SimResetMenus();
+    SimResetCommandLine();
 }

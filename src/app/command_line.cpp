@@ -1,0 +1,103 @@
+// Parsing the program's arguments into options.
+#include "app/command_line.h"
+
+#include <string.h>
+
+enum CommandLineOption {
+    Option_None = 0,
+    Option_Schedule,
+    Option_Tray,
+    Option_Build,
+    Option_Once,
+    Option_CatchUp,
+    Option_Help
+};
+
+struct OptionName {
+    const char* pName;  // lower case, without its leading "/", "-" or "--"
+    int iOption;
+};
+
+static const OptionName kOptionNames[] = {
+    {"schedule", Option_Schedule}, {"tray", Option_Tray}, {"build", Option_Build}, {"once", Option_Once},
+    {"catch-up", Option_CatchUp},  {"?", Option_Help},    {"help", Option_Help},
+};
+
+static const char kUsage[] =
+    "Usage: quillon.exe [SETTINGS_FILE] [options]\n"
+    "  SETTINGS_FILE  load this settings file at start-up, as \"Load .ini File\" does\n"
+    "  /schedule      switch the daily schedule on\n"
+    "  /tray          go to the tray when start-up is done\n"
+    "  /build         start a build at once\n"
+    "  /once          run one build at once, then quit: exit status 0 when every stage exited with 0, else "
+    "1\n"
+    "  /catch-up      with /schedule: start a build at once when the last scheduled build was missed\n"
+    "  /?, /help      print this text\n"
+    "Options are not case-sensitive and may begin with /, - or --.\n";
+
+const char* GetCommandLineUsage(void) { return kUsage; }
+
+static int IsOptionSpelling(const char* pArg) { return pArg[0] == '/' || pArg[0] == '-'; }
+
+static int EqualsIgnoringAsciiCase(const char* pText, const char* pLower) {
+    for (; *pText != '\0' && *pLower != '\0'; ++pText, ++pLower) {
+        char c = *pText;
+        if (c >= 'A' && c <= 'Z') c = (char)(c - 'A' + 'a');
+        if (c != *pLower) return 0;
+    }
+    return *pText == '\0' && *pLower == '\0';
+}
+
+// The option an argument spells, or Option_None.
+static int FindOption(const char* pArg) {
+    const char* pName = pArg + 1;
+    if (pArg[0] == '-' && pArg[1] == '-') pName = pArg + 2;
+    for (const OptionName& option : kOptionNames) {
+        if (EqualsIgnoringAsciiCase(pName, option.pName)) return option.iOption;
+    }
+    return Option_None;
+}
+
+static void Refuse(CommandLineOptions* pOptions, const char* pArg) {
+    pOptions->iVerdict = CommandLine_Bad;
+    pOptions->pBadArgument = pArg;
+}
+
+void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions) {
+    memset(pOptions, 0, sizeof(*pOptions));
+    int bHelp = 0;
+    const char* pCatchUp = nullptr;
+    for (int i = 0; i < iCount; ++i) {
+        const char* pArg = pArgs[i];
+        if (pArg[0] == '\0') {
+            // An empty argument names no file and no option.
+            Refuse(pOptions, pArg);
+            return;
+        }
+        if (!IsOptionSpelling(pArg)) {
+            if (pOptions->pSettingsFile != nullptr) {
+                Refuse(pOptions, pArg);
+                return;
+            }
+            pOptions->pSettingsFile = pArg;
+            continue;
+        }
+        switch (FindOption(pArg)) {
+        case Option_Schedule: pOptions->bSchedule = 1; break;
+        case Option_Tray: pOptions->bTray = 1; break;
+        case Option_Build: pOptions->bBuild = 1; break;
+        case Option_Once: pOptions->bOnce = 1; break;
+        case Option_CatchUp:
+            pOptions->bCatchUp = 1;
+            if (pCatchUp == nullptr) pCatchUp = pArg;
+            break;
+        case Option_Help: bHelp = 1; break;
+        default: Refuse(pOptions, pArg); return;
+        }
+    }
+    if (pOptions->bCatchUp && !pOptions->bSchedule) {
+        Refuse(pOptions, pCatchUp);
+        return;
+    }
+    pOptions->iVerdict = bHelp ? CommandLine_Usage : CommandLine_Run;
+}

@@ -1,0 +1,34 @@
+// The program's arguments: "quillon.exe [SETTINGS_FILE] [options]". Options
+// are case-insensitive and may begin with "/", "-" or "--".
+#ifndef QUILLON_COMMAND_LINE_H
+#define QUILLON_COMMAND_LINE_H
+
+#include <stdint.h>
+
+enum CommandLineVerdict {
+    CommandLine_Run = 0,    // start the program with the options found
+    CommandLine_Usage = 1,  // print the usage and end with status 0
+    CommandLine_Bad = 2     // report pBadArgument and end with status 2
+};
+
+struct CommandLineOptions {
+    int32_t iVerdict;           // CommandLineVerdict
+    const char* pSettingsFile;  // the file name as given, or null; points into the arguments
+    const char* pBadArgument;   // the first argument refused, as given; null unless CommandLine_Bad
+    int32_t bSchedule;          // /schedule
+    int32_t bTray;              // /tray
+    int32_t bBuild;             // /build
+    int32_t bOnce;              // /once
+    int32_t bCatchUp;           // /catch-up (only with /schedule)
+};
+
+// Reads iCount arguments (the program's own name not among them; each
+// non-null). Refuses, in this order of precedence, the first argument that
+// is an unknown option, an empty one, or a second file name, then a
+// /catch-up without /schedule; a valid line with /? or /help asks for the
+// usage. pOptions keeps pointers into pArgs.
+void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
+// The usage text: one line per option, each ending in "\n".
+const char* GetCommandLineUsage(void);
+
+#endif

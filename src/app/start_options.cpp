@@ -1,0 +1,105 @@
+// Applying the command line's options at start-up.
+#include "app/start_options.h"
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "app/main_loop.h"
+#include "build/catch_up.h"
+#include "build/stage_view_page.h"
+#include "log/log.h"
+#include "settings/settings_file.h"
+#include "ui/control_binding.h"
+#include "ui/resource.h"
+#include "ui/window_commands.h"
+
+enum { QUOTED_TEXT_SIZE = 4096 };
+
+// pText for a log line: control characters would break the line apart and
+// could pass for lines of their own.
+static const char* Printable(const char* pText) {
+    static char s_text[QUOTED_TEXT_SIZE];
+    BoundedCopy(s_text, sizeof(s_text), pText);
+    for (char* p = s_text; *p != '\0'; ++p) {
+        if ((unsigned char)*p < 0x20 || *p == 0x7F) *p = '?';
+    }
+    return s_text;
+}
+
+static void LogQuotedEvent(const char* pBefore, const char* pQuoted, const char* pAfter) {
+    char line[LOG_MESSAGE_SIZE];
+    BoundedFormat(line, sizeof(line), "%s\"%s\"%s", pBefore, Printable(pQuoted), pAfter);
+    LogEvent(line);
+}
+
+int ReadStartOptions(CommandLineOptions* pOptions) {
+    int iCount = 0;
+    const char* const* pArgs = PlatGetArguments(&iCount);
+    ParseCommandLine(iCount, pArgs, pOptions);
+    switch (pOptions->iVerdict) {
+    case CommandLine_Usage:
+        PlatWriteStdout(GetCommandLineUsage());
+        AppData.iExitStatus = EXIT_STATUS_OK;
+        return 0;
+    case CommandLine_Bad:
+        LogQuotedEvent("Bad command-line argument ", pOptions->pBadArgument, ", quitting at ");
+        AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;
+        return 0;
+    default: AppData.bOnceRun = pOptions->bOnce; return 1;
+    }
+}
+
+// The settings file of the command line, loaded as the "Load .ini File"
+// command loads the file named in its box.
+static int LoadStartSettingsFile(const char* pName) {
+    char full[SETTINGS_TEXT_SIZE];
+    if (!PlatGetFullPathName(pName, full, sizeof(full))) {
+        LogQuotedEvent("Could not load settings file ", pName, ", quitting at ");
+        return 0;
+    }
+    // The box reports the change, which copies the name into the record.
+    PlatSetDlgItemText(AppData.hWnd, IDC_INI_FILE_NAME, full);
+    ControlsToSettings();
+    Settings& s = AppData.settings;
+    if (!LoadIniFile(&s)) {
+        LogQuotedEvent("Could not load settings file ", full, ", quitting at ");
+        return 0;
+    }
+    SettingsToControls();
+    EnableSettingsControls(AppData.bScheduledBuildEnabled == 0 ? 1 : 0);
+    SelectExportMode(s.bWholeMapBuild, s.bContinueFrom, s.bRegion, s.bDLC);
+    return 1;
+}
+
+// A click as the user makes it: an auto check box changes its mark first.
+static void Click(int iId) {
+    if (iId == IDC_SCHEDULED_BUILD) {
+        PlatCheckDlgButton(AppData.hWnd, iId, PlatIsDlgButtonChecked(AppData.hWnd, iId) == 1 ? 0 : 1);
+    }
+    OnCommand(PLAT_BN_CLICKED, (unsigned)iId, 0);
+}
+
+int ApplyStartOptions(const CommandLineOptions* pOptions) {
+    if (pOptions->pSettingsFile != nullptr && !LoadStartSettingsFile(pOptions->pSettingsFile)) {
+        AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;
+        return 0;
+    }
+    // The loaded settings name their own history; its page is shown as it is.
+    if (pOptions->pSettingsFile != nullptr) WriteStageViewPageIfHistoryExists();
+    if (pOptions->bSchedule && !AppData.bScheduledBuildEnabled) Click(IDC_SCHEDULED_BUILD);
+    if (pOptions->bBuild || pOptions->bOnce) {
+        AppData.bStartBuildNow = 1;
+        AppData.iRequestedTrigger = BuildTrigger_CommandLine;
+    }
+    if (pOptions->bCatchUp) CatchUpMissedBuild();
+    if (pOptions->bTray) Click(IDC_MINIMIZE_TO_TRAY);
+    // A requested build starts now, not with the loop's first message.
+    if (AppData.bStartBuildNow) RunBuildDriverStep();
+    return 1;
+}
+
+void EndOnceRun(int bFailed) {
+    if (!AppData.bOnceRun) return;
+    AppData.bOnceRun = 0;
+    AppData.iExitStatus = bFailed ? EXIT_STATUS_DEFAULT : EXIT_STATUS_OK;
+    PlatPostQuit(0);
+}

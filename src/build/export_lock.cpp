@@ -1,0 +1,69 @@
+// The export folder's lock.
+#include "build/export_lock.h"
+
+#include <stdint.h>
+#include <string.h>
+
+#include "app/app_data.h"
+#include "app/bounded_format.h"
+#include "app/start_options.h"
+#include "log/log.h"
+
+enum { LOCK_KEY_SIZE = 4096 };
+
+static const uint64_t kFnvPrime = 0x100000001B3ull;
+
+// Two independent 64-bit FNV-1a sums (forward from the standard basis,
+// backward from another), so that two folders never share a name by chance.
+static void HashKey(const char* pKey, size_t iLength, uint64_t* pForward, uint64_t* pBackward) {
+    uint64_t iForward = 0xCBF29CE484222325ull;
+    uint64_t iBackward = 0x84222325CBF29CE4ull;
+    for (size_t i = 0; i < iLength; ++i) {
+        iForward = (iForward ^ (unsigned char)pKey[i]) * kFnvPrime;
+        iBackward = (iBackward ^ (unsigned char)pKey[iLength - 1 - i]) * kFnvPrime;
+    }
+    *pForward = iForward;
+    *pBackward = iBackward;
+}
+
+int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
+    static char s_key[LOCK_KEY_SIZE];
+    // A name the host cannot make absolute still names one folder for
+    // every copy that uses the same text.
+    if (!PlatGetFullPathName(pFolder, s_key, sizeof(s_key))) BoundedCopy(s_key, sizeof(s_key), pFolder);
+    size_t iLength = strlen(s_key);
+    for (size_t i = 0; i < iLength; ++i) {
+        if (s_key[i] == '/') s_key[i] = '\\';
+    }
+    while (iLength > 1 && s_key[iLength - 1] == '\\') s_key[--iLength] = '\0';
+    PlatFoldFileNameCase(s_key);
+    uint64_t iForward = 0;
+    uint64_t iBackward = 0;
+    HashKey(s_key, iLength, &iForward, &iBackward);
+    return BoundedFormat(pName, iSize, "Quillon.ExportFolder.%016llx%016llx", (unsigned long long)iForward,
+                         (unsigned long long)iBackward);
+}
+
+int TakeExportFolderLock(void) {
+    if (AppData.hExportLock != nullptr) return 1;
+    char name[EXPORT_LOCK_NAME_SIZE];
+    GetExportLockName(AppData.settings.pathForExport, name, sizeof(name));
+    int bHeldElsewhere = 0;
+    AppData.hExportLock = PlatTakeNamedLock(name, &bHeldElsewhere);
+    if (AppData.hExportLock != nullptr) return 1;
+    if (!bHeldElsewhere) {
+        // Without a lock the night is still built: skipping it would be the
+        // worse failure.
+        LogEvent("Could not lock the export folder, building without the lock at ");
+        return 1;
+    }
+    LogEvent("Another copy of Quillon is building into this export folder, not started at ");
+    EndOnceRun(1);
+    return 0;
+}
+
+void ReleaseExportFolderLock(void) {
+    if (AppData.hExportLock == nullptr) return;
+    PlatReleaseNamedLock(AppData.hExportLock);
+    AppData.hExportLock = nullptr;
+}

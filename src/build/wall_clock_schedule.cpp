@@ -1,0 +1,141 @@
+// The daily schedule by the wall clock. Local date-times are compared as
+// read, so a build time that a clock change skips is passed at the jump and
+// one that it repeats is passed twice but built once.
+#include "build/wall_clock_schedule.h"
+
+#include "app/app_data.h"
+#include "build/daily_schedule.h"
+#include "log/log.h"
+
+enum : int64_t { MS_PER_MINUTE = 60000, MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
+
+// Drift between the tick count and the clock below this leaves timer 3 alone.
+enum { TIMER_SLACK_MS = 20 };
+
+static int64_t FloorDiv(int64_t iValue, int64_t iBy) {
+    return iValue >= 0 ? iValue / iBy : -((-iValue + iBy - 1) / iBy);
+}
+
+// Days since 1970-01-01 of a proleptic Gregorian date, and back.
+static int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay) {
+    iYear -= iMonth <= 2 ? 1 : 0;
+    int64_t iEra = (iYear >= 0 ? iYear : iYear - 399) / 400;
+    int64_t iYearOfEra = iYear - iEra * 400;
+    int64_t iDayOfYear = (153 * (iMonth + (iMonth > 2 ? -3 : 9)) + 2) / 5 + iDay - 1;
+    int64_t iDayOfEra = iYearOfEra * 365 + iYearOfEra / 4 - iYearOfEra / 100 + iDayOfYear;
+    return iEra * 146097 + iDayOfEra - 719468;
+}
+
+static void CivilFromDays(int64_t iDays, int* pYear, int* pMonth, int* pDay) {
+    iDays += 719468;
+    int64_t iEra = (iDays >= 0 ? iDays : iDays - 146096) / 146097;
+    int64_t iDayOfEra = iDays - iEra * 146097;
+    int64_t iYearOfEra = (iDayOfEra - iDayOfEra / 1460 + iDayOfEra / 36524 - iDayOfEra / 146096) / 365;
+    int64_t iDayOfYear = iDayOfEra - (365 * iYearOfEra + iYearOfEra / 4 - iYearOfEra / 100);
+    int64_t iMonthIndex = (5 * iDayOfYear + 2) / 153;
+    *pDay = (int)(iDayOfYear - (153 * iMonthIndex + 2) / 5 + 1);
+    *pMonth = (int)(iMonthIndex < 10 ? iMonthIndex + 3 : iMonthIndex - 9);
+    *pYear = (int)(iYearOfEra + iEra * 400 + (*pMonth <= 2 ? 1 : 0));
+}
+
+int64_t LocalTimeToMs(const PlatLocalTime* pTime) {
+    int64_t iDays = DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay);
+    int64_t iSeconds = (int64_t)pTime->iHour * 3600 + pTime->iMinute * 60 + pTime->iSecond;
+    return iDays * MS_PER_DAY + iSeconds * 1000 + pTime->iMillisecond;
+}
+
+void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime) {
+    int64_t iDays = FloorDiv(iMs, MS_PER_DAY);
+    int64_t iOfDay = iMs - iDays * MS_PER_DAY;
+    CivilFromDays(iDays, &pTime->iYear, &pTime->iMonth, &pTime->iDay);
+    pTime->iHour = (int)(iOfDay / MS_PER_HOUR);
+    pTime->iMinute = (int)(iOfDay / MS_PER_MINUTE % 60);
+    pTime->iSecond = (int)(iOfDay / 1000 % 60);
+    pTime->iMillisecond = (int)(iOfDay % 1000);
+}
+
+int32_t LocalDayOfMs(int64_t iMs) { return (int32_t)FloorDiv(iMs, MS_PER_DAY); }
+
+// A time outside the day's range can only come from a loaded file; it is
+// read the way the window would read it back.
+static int ClampToRange(int iValue, int iMax) { return (uint32_t)iValue > (uint32_t)iMax ? iMax : iValue; }
+
+static int64_t BuildTimeOfDayMs(void) {
+    const Settings& s = AppData.settings;
+    return ((int64_t)ClampToRange(s.iBuildHour24, 23) * 60 + ClampToRange(s.iBuildMinute, 59)) *
+           MS_PER_MINUTE;
+}
+
+int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs) {
+    int64_t iBuild = FloorDiv(iLocalMs, MS_PER_DAY) * MS_PER_DAY + BuildTimeOfDayMs();
+    return iBuild <= iLocalMs ? iBuild : iBuild - MS_PER_DAY;
+}
+
+static void DisarmBuildMinuteTimer(void) {
+    if (!AppData.bBuildMinuteTimerArmed) return;
+    PlatKillTimer(AppData.hWnd, TIMER_BUILD_MINUTE);
+    AppData.bBuildMinuteTimerArmed = 0;
+}
+
+// Aims timer 3 at the next build time or, sooner, the next whole hour: a
+// clock change at that hour is then seen the moment it happens. Re-armed
+// only when it has come due or the clock moved against the tick count.
+static void AimBuildMinuteTimer(int64_t iNowMs) {
+    if (AppData.hWnd == nullptr) return;
+    if (!AppData.bScheduledBuildEnabled) {
+        DisarmBuildMinuteTimer();
+        return;
+    }
+    int64_t iNextBuild = LatestBuildTimeAtOrBefore(iNowMs) + MS_PER_DAY;
+    int64_t iNextHour = (FloorDiv(iNowMs, MS_PER_HOUR) + 1) * MS_PER_HOUR;
+    int64_t iTarget = iNextBuild < iNextHour ? iNextBuild : iNextHour;
+    uint32_t iDelay = (uint32_t)(iTarget - iNowMs);
+    uint32_t iTick = PlatTickCountMs();
+    uint32_t iDue = iTick + iDelay;
+    if (AppData.bBuildMinuteTimerArmed) {
+        int32_t iPast = (int32_t)(iTick - AppData.iBuildMinuteTimerDue);
+        int32_t iMoved = (int32_t)(iDue - AppData.iBuildMinuteTimerDue);
+        if (iPast < 0 && iMoved <= TIMER_SLACK_MS && iMoved >= -TIMER_SLACK_MS) return;
+    }
+    PlatSetTimer(AppData.hWnd, TIMER_BUILD_MINUTE, iDelay);
+    AppData.bBuildMinuteTimerArmed = 1;
+    AppData.iBuildMinuteTimerDue = iDue;
+}
+
+static int64_t RecordLook(void) {
+    PlatLocalTime now;
+    PlatGetLocalTime(&now);
+    AppData.iLastLookLocalMs = LocalTimeToMs(&now);
+    AppData.bHaveLastLook = 1;
+    return AppData.iLastLookLocalMs;
+}
+
+void LookAtWallClock(void) {
+    int bHavePrevious = AppData.bHaveLastLook;
+    int64_t iPrevious = AppData.iLastLookLocalMs;
+    int64_t iNow = RecordLook();
+    if (AppData.bScheduledBuildEnabled && bHavePrevious) {
+        int64_t iBuildTime = LatestBuildTimeAtOrBefore(iNow);
+        int32_t iDay = LocalDayOfMs(iBuildTime);
+        // A clock set back gives no interval; a day built already stays built.
+        if (iPrevious < iBuildTime && iDay > AppData.iLastScheduledDay) {
+            AppData.iLastScheduledDay = iDay;
+            if (AppData.bBuildInProgress || AppData.bStartBuildNow) {
+                // The delay line tells the user the skipped night's successor.
+                LogEvent("Skipped scheduled build, build in progress at ");
+                CalcTimeUntilNextBuild();
+            } else {
+                AppData.bScheduledTimeReached = 1;
+                AppData.bScheduledStartLate = iNow - iBuildTime > LATE_START_MS ? 1 : 0;
+            }
+        }
+    }
+    AimBuildMinuteTimer(iNow);
+}
+
+void OnScheduleSwitched(void) { AimBuildMinuteTimer(RecordLook()); }
+
+void OnScheduledStartTaken(void) {
+    if (AppData.bScheduledStartLate) LogEvent("Scheduled build is late, starting at ");
+    AppData.bScheduledStartLate = 0;
+}

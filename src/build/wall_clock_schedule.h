@@ -1,0 +1,32 @@
+// The daily schedule by the wall clock: every loop iteration looks at the
+// local date and time, and a build is due when the clock has passed a day's
+// build time since the previous look.
+#ifndef QUILLON_WALL_CLOCK_SCHEDULE_H
+#define QUILLON_WALL_CLOCK_SCHEDULE_H
+
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+// Wakes the loop on the build minute (and on each whole hour, where clock
+// changes happen), so a build starts at hh:mm:00 however the clock moved.
+enum { TIMER_BUILD_MINUTE = 3, LATE_START_MS = 60000 };
+
+// A local date-time as ms since 1970-01-01 00:00 of the same calendar, and back.
+int64_t LocalTimeToMs(const PlatLocalTime* pTime);
+void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime);
+int32_t LocalDayOfMs(int64_t iMs);
+// The latest build time (hh:mm:00.000 of some day) at or before iLocalMs.
+int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs);
+
+// The look of one loop iteration: raises bScheduledTimeReached when a day's
+// build time was passed since the previous look, the schedule is on and no
+// scheduled build was had for that day or a later one; with a build running
+// or requested it logs the skip instead. Then aims timer 3.
+void LookAtWallClock(void);
+// Switching the schedule on or off counts as a look that starts nothing.
+void OnScheduleSwitched(void);
+// ShouldStartBuild took the raised scheduled start: the late line, if late.
+void OnScheduledStartTaken(void);
+
+#endif

@@ -1,0 +1,112 @@
+"""The real program started with command-line arguments: a settings file with
+the schedule and the tray, a run that builds once and says how it went by its
+exit status, the start-up errors, the usage, and two copies building into one
+export folder."""
+
+import re
+
+import harness
+
+STAMP = harness.STAMP
+REFUSAL = "Another copy of Quillon is building into this export folder, not started at "
+STAGES = ("GetLatestAB.bat", "GetLatestParskExe.bat", "GetLatestParskP4.bat", "DeleteTempFiles.bat",
+          "ExportGeometry.bat", "ScheduledCompile.bat")
+
+
+def begun(record):
+    return [name for event, name, _ in record if event == "begin"]
+
+
+def stage_batch_file(path, *commands):
+    """A stage batch file that records its start and end like the samples,
+    running commands in between."""
+    lines = ["@echo off", '>>"%~dp0record.txt" echo begin %~nx0 %*', *commands,
+             '>>"%~dp0record.txt" echo end %~nx0', "exit /b 0"]
+    path.write_bytes(("\r\n".join(lines) + "\r\n").encode("latin-1"))
+
+
+class StartOptionsTest(harness.QuillonTestCase):
+    def test_settings_file_schedule_and_tray_come_up_loaded_scheduled_and_in_the_tray(self):
+        # A relative name with a blank: the quoting keeps it one argument.
+        settings = self.write_settings("my nightly.ini")
+        app = self.start_quillon(args=("my nightly.ini", "-Schedule", "/TRAY"))
+        driver = app.driver
+        harness.poll(lambda: not driver.visible(), 30, what="the window going to the tray")
+        log = app.wait_log(r"iBuildHour24 : 2\niBuildMinute : 30\n")
+        self.assertEqual(driver.title(), "Quillon - -level=harbour -nosound (idle)")
+        self.assertEqual(driver.get_text(1014), harness.win_path(settings))
+        self.assertEqual(driver.control(1006)["check"], 1)
+        self.assertFalse(driver.control(1009)["enabled"], "the schedule greys the build time")
+        self.assertEqual(driver.get_text(1005), harness.win_path(self.folder / "export"))
+        self.assertNotIn("Started build at ", log)
+        # The tray icon's double click brings the window back.
+        driver.tray()
+        harness.poll(driver.visible, 30, what="the window back from the tray")
+
+
+class OnceRunTest(harness.QuillonTestCase):
+    def run_once(self, folder=None, extra_args=()):
+        settings = self.write_settings("nightly.ini")
+        app = self.start_quillon(args=(harness.win_path(settings), "/once") + tuple(extra_args),
+                                 find_window=False, folder=folder)
+        return app, app.wait_exit(180)
+
+    def test_clean_night_ends_with_status_0_and_the_quitting_line(self):
+        app, status = self.run_once()
+        log = app.log()
+        self.assertEqual(status, 0, log)
+        self.assertEqual(begun(self.record()), list(STAGES))
+        self.assertRegex(log, r"Finished build at %s\n(.*\n)*Quitting app at %s\n$" % (STAMP, STAMP))
+        self.assertEqual(len(re.findall(r"Started build at ", log)), 1)
+
+    def test_stage_exiting_with_3_ends_with_status_1(self):
+        stage_batch_file(self.folder / "batch" / "GetLatestParskExe.bat", "exit /b 3")
+        app, status = self.run_once()
+        log = app.log()
+        self.assertEqual(status, 1, log)
+        self.assertEqual(begun(self.record()), list(STAGES), "the build still ran to its end")
+        self.assertRegex(log, r"Quitting app at %s\n$" % STAMP)
+
+
+class StartErrorTest(harness.QuillonTestCase):
+    def test_settings_file_that_cannot_be_loaded_gives_status_2_and_its_line(self):
+        app = self.start_quillon(args=("missing.ini", "/schedule"), find_window=False)
+        self.assertEqual(app.wait_exit(60), 2)
+        line = 'Could not load settings file "%s", quitting at ' % harness.win_path(self.folder / "missing.ini")
+        self.assertRegex(app.log(), re.escape(line) + STAMP + r"\n$")
+
+    def test_bad_option_gives_status_2_and_its_line(self):
+        app = self.start_quillon(args=("nightly.ini", "/bogus"), find_window=False)
+        self.assertEqual(app.wait_exit(60), 2)
+        self.assertRegex(app.log(), r'^Bad command-line argument "/bogus", quitting at %s\n$' % STAMP)
+
+    def test_usage_goes_to_standard_output_with_status_0(self):
+        app = self.start_quillon(args=("/?",), find_window=False)
+        self.assertEqual(app.wait_exit(60), 0)
+        usage = app.log()
+        self.assertTrue(usage.startswith("Usage: quillon.exe [SETTINGS_FILE] [options]\n"), usage)
+        for option in ("SETTINGS_FILE", "/schedule", "/tray", "/build", "/once", "/catch-up", "/?, /help"):
+            self.assertEqual(len(re.findall(r"^  %s " % re.escape(option), usage, re.M)), 1, option)
+
+
+class TwoCopiesTest(harness.QuillonTestCase):
+    def test_two_once_runs_on_one_export_folder_build_once(self):
+        self.add_hold_batch()
+        settings = self.write_settings("nightly.ini", batchFileForGetLatestTools="Hold.bat")
+        args = (harness.win_path(settings), "/once")
+        first_folder, second_folder = self.folder / "first", self.folder / "second"
+        first_folder.mkdir()
+        second_folder.mkdir()
+
+        first = self.start_quillon(args=args, find_window=False, folder=first_folder)
+        self.wait_record(lambda r: ("begin", "Hold.bat", "") in r, what="the first copy's first stage")
+        second = self.start_quillon(args=args, find_window=False, folder=second_folder)
+        self.assertEqual(second.wait_exit(60), 1)
+        second_log = second.log()
+        self.assertRegex(second_log, re.escape(REFUSAL) + STAMP + r"\n")
+        self.assertNotIn("Started build at ", second_log)
+
+        self.release_hold()
+        self.assertEqual(first.wait_exit(180), 0, first.log())
+        self.assertEqual(begun(self.record()), ["Hold.bat"] + list(STAGES[1:]))
+        self.assertNotIn(REFUSAL, first.log())

@@ -1,0 +1,143 @@
+// The command-line parser: option spellings, file names as the host's
+// splitting gives them, and the arguments it refuses.
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+#include <string.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+struct ParseCase {
+    std::vector<std::string> args;
+    int iVerdict;
+    int iBad;           // index of the refused argument; -1 for none
+    int iSettingsFile;  // index of the settings file; -1 for none
+    int bSchedule, bTray, bBuild, bOnce, bCatchUp;
+};
+
+CommandLineOptions Parse(const std::vector<std::string>& args) {
+    std::vector<const char*> pointers;
+    for (const std::string& arg : args) pointers.push_back(arg.c_str());
+    CommandLineOptions options;
+    memset(&options, 0x5A, sizeof(options));
+    ParseCommandLine((int)pointers.size(), pointers.data(), &options);
+    return options;
+}
+}  // namespace
+
+TEST(CommandLineTest, ParsesSpellingsFileNamesAndRefusals) {
+    const int R = CommandLine_Run, U = CommandLine_Usage, B = CommandLine_Bad;
+    const ParseCase cases[] = {
+        // No arguments: the program as it always started.
+        {{}, R, -1, -1, 0, 0, 0, 0, 0},
+        // Each option in its three prefixes and any case.
+        {{"/schedule"}, R, -1, -1, 1, 0, 0, 0, 0},
+        {{"-Schedule"}, R, -1, -1, 1, 0, 0, 0, 0},
+        {{"--SCHEDULE"}, R, -1, -1, 1, 0, 0, 0, 0},
+        {{"/tray"}, R, -1, -1, 0, 1, 0, 0, 0},
+        {{"-TrAy"}, R, -1, -1, 0, 1, 0, 0, 0},
+        {{"--build"}, R, -1, -1, 0, 0, 1, 0, 0},
+        {{"/BUILD"}, R, -1, -1, 0, 0, 1, 0, 0},
+        {{"/once"}, R, -1, -1, 0, 0, 0, 1, 0},
+        {{"--Once"}, R, -1, -1, 0, 0, 0, 1, 0},
+        {{"/schedule", "/catch-up"}, R, -1, -1, 1, 0, 0, 0, 1},
+        {{"--CATCH-UP", "-schedule"}, R, -1, -1, 1, 0, 0, 0, 1},
+        {{"/?"}, U, -1, -1, 0, 0, 0, 0, 0},
+        {{"-?"}, U, -1, -1, 0, 0, 0, 0, 0},
+        {{"--help"}, U, -1, -1, 0, 0, 0, 0, 0},
+        {{"/HELP"}, U, -1, -1, 0, 0, 0, 0, 0},
+        {{"nightly.ini", "/?"}, U, -1, 0, 0, 0, 0, 0, 0},
+        // The file before, between or after the options; a repeat is harmless.
+        {{"D:\\nav\\nightly.ini", "/schedule", "/tray", "/catch-up"}, R, -1, 0, 1, 1, 0, 0, 1},
+        {{"/schedule", "nightly.ini", "/once"}, R, -1, 1, 1, 0, 0, 1, 0},
+        {{"/tray", "/TRAY", "-tray"}, R, -1, -1, 0, 1, 0, 0, 0},
+        {{"/schedule", "/tray", "/build", "/once", "/catch-up"}, R, -1, -1, 1, 1, 1, 1, 1},
+        // What the quoting rules can leave in one argument: blanks, quotes,
+        // a trailing backslash, a relative or UNC name.
+        {{"C:\\My Builds\\night ly.ini"}, R, -1, 0, 0, 0, 0, 0, 0},
+        {{"say\"what\".ini", "/once"}, R, -1, 0, 0, 0, 0, 1, 0},
+        {{"..\\settings\\"}, R, -1, 0, 0, 0, 0, 0, 0},
+        {{"\\\\server\\share\\n.ini", "/build"}, R, -1, 0, 0, 0, 1, 0, 0},
+        // Refused: unknown options, bare prefixes, extra prefixes, values,
+        // blanks inside, an empty argument, a second file name.
+        {{"/nope"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/schedule", "-x"}, B, 1, -1, 1, 0, 0, 0, 0},
+        {{"/"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"-"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"--"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"---schedule"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/-schedule"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/--once"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/schedule=1"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/sched"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/schedulex"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/ schedule"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/catchup", "/schedule"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"-nightly.ini"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{""}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"a.ini", ""}, B, 1, 0, 0, 0, 0, 0, 0},
+        {{"a.ini", "/once", "b.ini"}, B, 2, 0, 0, 0, 0, 1, 0},
+        // The first refusal wins; help does not hide one.
+        {{"/bad1", "second.ini", "/bad2"}, B, 0, -1, 0, 0, 0, 0, 0},
+        {{"/?", "/bad"}, B, 1, -1, 0, 0, 0, 0, 0},
+        // /catch-up needs /schedule anywhere on the line; the first
+        // spelling is the one reported.
+        {{"/catch-up"}, B, 0, -1, 0, 0, 0, 0, 1},
+        {{"nightly.ini", "-Catch-Up", "/once", "--catch-up"}, B, 1, 0, 0, 0, 0, 1, 1},
+        {{"/catch-up", "/?"}, B, 0, -1, 0, 0, 0, 0, 1},
+    };
+    for (const ParseCase& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += "[" + arg + "] ";
+        SCOPED_TRACE(line);
+        std::vector<const char*> pointers;
+        for (const std::string& arg : c.args) pointers.push_back(arg.c_str());
+        CommandLineOptions options;
+        memset(&options, 0x5A, sizeof(options));
+        ParseCommandLine((int)pointers.size(), pointers.data(), &options);
+
+        EXPECT_EQ(c.iVerdict, options.iVerdict);
+        EXPECT_EQ(c.iBad < 0 ? nullptr : pointers[c.iBad], options.pBadArgument);
+        if (c.iVerdict != CommandLine_Bad) {
+            EXPECT_EQ(c.iSettingsFile < 0 ? nullptr : pointers[c.iSettingsFile], options.pSettingsFile);
+            EXPECT_EQ(c.bSchedule, options.bSchedule);
+            EXPECT_EQ(c.bTray, options.bTray);
+            EXPECT_EQ(c.bBuild, options.bBuild);
+            EXPECT_EQ(c.bOnce, options.bOnce);
+            EXPECT_EQ(c.bCatchUp, options.bCatchUp);
+        }
+    }
+}
+
+TEST(CommandLineTest, UsageHasOneLineForEveryOptionThatParses) {
+    const std::string usage = GetCommandLineUsage();
+    ASSERT_FALSE(usage.empty());
+    EXPECT_EQ('\n', usage.back());
+    // Each line that documents an option starts with the option's spelling,
+    // and that spelling is one the parser takes.
+    const struct {
+        const char* pLineStart;
+        const char* pSpelling;
+    } options[] = {
+        {"  SETTINGS_FILE ", "nightly.ini"},
+        {"  /schedule ", "/schedule"},
+        {"  /tray ", "/tray"},
+        {"  /build ", "/build"},
+        {"  /once ", "/once"},
+        {"  /catch-up ", "/catch-up"},
+        {"  /?, /help ", "/help"},
+    };
+    for (const auto& option : options) {
+        SCOPED_TRACE(option.pLineStart);
+        const std::string lineStart = std::string("\n") + option.pLineStart;
+        size_t iAt = usage.find(lineStart);
+        ASSERT_NE(std::string::npos, iAt);
+        EXPECT_EQ(std::string::npos, usage.find(lineStart, iAt + 1)) << "documented twice";
+        bool bCatchUp = std::string(option.pSpelling) == "/catch-up";
+        CommandLineOptions parsed = Parse({option.pSpelling, bCatchUp ? "/schedule" : "/tray"});
+        EXPECT_NE(CommandLine_Bad, parsed.iVerdict);
+    }
+    EXPECT_EQ(0u, usage.find("Usage: quillon.exe [SETTINGS_FILE] [options]\n"));
+}
