@@ -3,8 +3,9 @@
 # every test: the native unit suite with g++ and clang++ (warnings as errors),
 # again under AddressSanitizer and UndefinedBehaviorSanitizer, the format
 # check, short runs of the settings-reader, history-reader and command-line
-# fuzzers, and the end-to-end suite
-# against the real program under Wine.
+# fuzzers side by side, the stage-view page in headless Chromium, and the
+# end-to-end suite against the real program under Wine (its modules shared out
+# among parallel workers, each with its own Wine prefix and display).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -34,14 +35,31 @@ native_suite gcc g++
 native_suite clang clang++
 native_suite sanitize clang++ -DQUILLON_SANITIZE=ON
 
-step "settings-reader fuzzer (${FUZZ_SECONDS} s)"
-"$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS"
+step "fuzzers: settings reader, history reader, command-line parser (${FUZZ_SECONDS} s, side by side)"
+FUZZ_BUILD="$OUT/fuzz"
+CC=clang CXX=clang++ cmake -S "$ROOT" -B "$FUZZ_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
+cmake --build "$FUZZ_BUILD" -j "$JOBS" --target settings_reader_fuzz history_reader_fuzz command_line_fuzz >/dev/null
+FUZZ_PIDS=()
+for target in settings_reader history_reader command_line; do
+    QUILLON_FUZZ_PREBUILT=1 QUILLON_FUZZ_BUILD_DIR="$FUZZ_BUILD" \
+        "$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS" "$target" >"$OUT/fuzz-$target.log" 2>&1 &
+    FUZZ_PIDS+=("$!")
+done
+FUZZ_FAILED=0
+for index in 0 1 2; do
+    target=(settings_reader history_reader command_line)
+    if wait "${FUZZ_PIDS[$index]}"; then
+        echo "${target[$index]}: $(grep -E '^executions' "$OUT/fuzz-${target[$index]}.log"), no crash"
+    else
+        FUZZ_FAILED=1
+        echo "${target[$index]} fuzzer FAILED:"
+        cat "$OUT/fuzz-${target[$index]}.log"
+    fi
+done
+[ "$FUZZ_FAILED" = 0 ]
 
-step "history-reader fuzzer (${FUZZ_SECONDS} s)"
-"$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS" history_reader
-
-step "command-line parser fuzzer (${FUZZ_SECONDS} s)"
-"$ROOT/tests/fuzz/run_fuzz.sh" "$FUZZ_SECONDS" command_line
+step "stage-view page in headless Chromium"
+"$ROOT/tests/browser/run.sh"
 
 step "end-to-end tests under Wine"
 "$ROOT/tests/e2e/run.sh"

@@ -31,10 +31,14 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 BUILD_DIR="${QUILLON_FUZZ_BUILD_DIR:-${QUILLON_BUILD_ROOT:-$ROOT/build}/fuzz}"
 
-echo "== configuring $BUILD_DIR"
-CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
-echo "== building ${TARGET}_fuzz"
-cmake --build "$BUILD_DIR" --target "${TARGET}_fuzz" -j "$(nproc)" >/dev/null
+# QUILLON_FUZZ_PREBUILT=1: the caller built the target already (so that
+# several fuzzers can run at once from one build folder).
+if [ "${QUILLON_FUZZ_PREBUILT:-0}" != 1 ]; then
+    echo "== configuring $BUILD_DIR"
+    CC=clang CXX=clang++ cmake -S "$ROOT" -B "$BUILD_DIR" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_FUZZ=ON >/dev/null
+    echo "== building ${TARGET}_fuzz"
+    cmake --build "$BUILD_DIR" --target "${TARGET}_fuzz" -j "$(nproc)" >/dev/null
+fi
 FUZZER="$BUILD_DIR/tests/fuzz/${TARGET}_fuzz"
 
 WORK="$(mktemp -d "${TMPDIR:-/tmp}/quillon-fuzz.XXXXXX")"
