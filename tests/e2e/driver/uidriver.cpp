@@ -737,242 +737,241 @@ void CmdAttrib(std::string rest) {
         return;
     }
     EmitOk("\"attributes\":" + std::to_string(iNow));
-    // --- The real tray host ------------------------------------------------------------
+}
 
-    // Every tool text of every other process's tooltip window: the tray host
-    // shows an icon's tip through one. The texts live in the host's memory, so
-    // the query's record and buffer are placed there.
-    void CmdTrayTips() {
-        std::vector<HWND> windows;
-        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
-        const SIZE_T kTextSize = 1024;
-        for (HWND hWnd : windows) {
-            if (ClassOf(hWnd) != "tooltips_class32") continue;
-            DWORD iPid = 0;
-            GetWindowThreadProcessId(hWnd, &iPid);
-            if (iPid == GetCurrentProcessId()) continue;
-            HANDLE hProcess =
-                OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, iPid);
-            if (hProcess == nullptr) continue;
-            char* pRemote = static_cast<char*>(VirtualAllocEx(
-                hProcess, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
-            if (pRemote != nullptr) {
-                DWORD_PTR iCount = 0;
-                SendMessageTimeoutA(hWnd, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &iCount);
-                for (DWORD_PTR i = 0; i < iCount; ++i) {
-                    TTTOOLINFOA info = {};
-                    info.cbSize = sizeof(info);
-                    info.lpszText = pRemote + sizeof(TTTOOLINFOA);
-                    char text[kTextSize] = "";
-                    SIZE_T iDone = 0;
-                    DWORD_PTR iResult = 0;
-                    if (!WriteProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone) ||
-                        !WriteProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize,
-                                            &iDone) ||
-                        !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote),
-                                             SMTO_NORMAL, kSendTimeoutMs, &iResult) ||
-                        !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1,
-                                           &iDone) ||
-                        !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
-                        continue;
-                    // The "A" queries copy at most 80 characters; the wide one
-                    // takes its buffer's size.
-                    TTTOOLINFOW query = {};
-                    query.cbSize = sizeof(query);
-                    query.hwnd = info.hwnd;
-                    query.uId = info.uId;
-                    query.lpszText = reinterpret_cast<LPWSTR>(pRemote + sizeof(TTTOOLINFOA));
-                    WCHAR wide[kTextSize / 2] = {};
-                    const WPARAM iWideChars = kTextSize / 2 - 1;
-                    if (WriteProcessMemory(hProcess, pRemote, &query, sizeof(query), &iDone) &&
-                        SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote),
-                                            SMTO_NORMAL, kSendTimeoutMs, &iResult) &&
-                        ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide,
-                                          sizeof(wide) - sizeof(WCHAR), &iDone))
-                        WideCharToMultiByte(CP_ACP, 0, wide, -1, text, kTextSize, nullptr, nullptr);
-                    text[kTextSize - 1] = '\0';
-                    // The tool's rectangle is in its window's client coordinates.
-                    POINT centre = {(info.rect.left + info.rect.right) / 2,
-                                    (info.rect.top + info.rect.bottom) / 2};
-                    if (info.uFlags & TTF_IDISHWND) {
-                        RECT rect = {};
-                        GetWindowRect(reinterpret_cast<HWND>(info.uId), &rect);
-                        centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
-                    } else {
-                        ClientToScreen(info.hwnd, &centre);
-                    }
-                    EmitLine("{\"tooltip\":" + JsonHandle(hWnd) +
-                             ",\"visible\":" + (IsWindowVisible(hWnd) ? "true" : "false") +
-                             ",\"x\":" + std::to_string(centre.x) + ",\"y\":" + std::to_string(centre.y) +
-                             ",\"width\":" + std::to_string(info.rect.right - info.rect.left) +
-                             ",\"height\":" + std::to_string(info.rect.bottom - info.rect.top) +
-                             ",\"text\":" + JsonString(text) + "}");
+// --- The real tray host ------------------------------------------------------------
+
+// Every tool text of every other process's tooltip window: the tray host
+// shows an icon's tip through one. The texts live in the host's memory, so
+// the query's record and buffer are placed there.
+void CmdTrayTips() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    const SIZE_T kTextSize = 1024;
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "tooltips_class32") continue;
+        DWORD iPid = 0;
+        GetWindowThreadProcessId(hWnd, &iPid);
+        if (iPid == GetCurrentProcessId()) continue;
+        HANDLE hProcess = OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, iPid);
+        if (hProcess == nullptr) continue;
+        char* pRemote = static_cast<char*>(
+            VirtualAllocEx(hProcess, nullptr, sizeof(TTTOOLINFOA) + kTextSize, MEM_COMMIT, PAGE_READWRITE));
+        if (pRemote != nullptr) {
+            DWORD_PTR iCount = 0;
+            SendMessageTimeoutA(hWnd, TTM_GETTOOLCOUNT, 0, 0, SMTO_NORMAL, kSendTimeoutMs, &iCount);
+            for (DWORD_PTR i = 0; i < iCount; ++i) {
+                TTTOOLINFOA info = {};
+                info.cbSize = sizeof(info);
+                info.lpszText = pRemote + sizeof(TTTOOLINFOA);
+                char text[kTextSize] = "";
+                SIZE_T iDone = 0;
+                DWORD_PTR iResult = 0;
+                if (!WriteProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone) ||
+                    !WriteProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize, &iDone) ||
+                    !SendMessageTimeoutA(hWnd, TTM_ENUMTOOLSA, i, reinterpret_cast<LPARAM>(pRemote),
+                                         SMTO_NORMAL, kSendTimeoutMs, &iResult) ||
+                    !ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), text, kTextSize - 1,
+                                       &iDone) ||
+                    !ReadProcessMemory(hProcess, pRemote, &info, sizeof(info), &iDone))
+                    continue;
+                // The "A" queries copy at most 80 characters; the wide one
+                // takes its buffer's size.
+                TTTOOLINFOW query = {};
+                query.cbSize = sizeof(query);
+                query.hwnd = info.hwnd;
+                query.uId = info.uId;
+                query.lpszText = reinterpret_cast<LPWSTR>(pRemote + sizeof(TTTOOLINFOA));
+                WCHAR wide[kTextSize / 2] = {};
+                const WPARAM iWideChars = kTextSize / 2 - 1;
+                if (WriteProcessMemory(hProcess, pRemote, &query, sizeof(query), &iDone) &&
+                    SendMessageTimeoutA(hWnd, TTM_GETTEXTW, iWideChars, reinterpret_cast<LPARAM>(pRemote),
+                                        SMTO_NORMAL, kSendTimeoutMs, &iResult) &&
+                    ReadProcessMemory(hProcess, pRemote + sizeof(TTTOOLINFOA), wide,
+                                      sizeof(wide) - sizeof(WCHAR), &iDone))
+                    WideCharToMultiByte(CP_ACP, 0, wide, -1, text, kTextSize, nullptr, nullptr);
+                text[kTextSize - 1] = '\0';
+                // The tool's rectangle is in its window's client coordinates.
+                POINT centre = {(info.rect.left + info.rect.right) / 2,
+                                (info.rect.top + info.rect.bottom) / 2};
+                if (info.uFlags & TTF_IDISHWND) {
+                    RECT rect = {};
+                    GetWindowRect(reinterpret_cast<HWND>(info.uId), &rect);
+                    centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+                } else {
+                    ClientToScreen(info.hwnd, &centre);
                 }
-                VirtualFreeEx(hProcess, pRemote, 0, MEM_RELEASE);
+                EmitLine("{\"tooltip\":" + JsonHandle(hWnd) +
+                         ",\"visible\":" + (IsWindowVisible(hWnd) ? "true" : "false") +
+                         ",\"x\":" + std::to_string(centre.x) + ",\"y\":" + std::to_string(centre.y) +
+                         ",\"width\":" + std::to_string(info.rect.right - info.rect.left) +
+                         ",\"height\":" + std::to_string(info.rect.bottom - info.rect.top) +
+                         ",\"text\":" + JsonString(text) + "}");
             }
-            CloseHandle(hProcess);
+            VirtualFreeEx(hProcess, pRemote, 0, MEM_RELEASE);
         }
-        EmitOk("");
+        CloseHandle(hProcess);
     }
+    EmitOk("");
+}
 
-    // trayicon add|delete <hwnd> <id>: the shell call made on behalf of that
-    // window, as its program would make it.
-    void CmdTrayIcon(std::string rest) {
-        std::string action = TakeWord(&rest);
-        long long iWindow = 0, iId = 0;
-        if ((action != "add" && action != "delete") || !TakeNumber(&rest, &iWindow) ||
-            !TakeNumber(&rest, &iId)) {
-            EmitError("trayicon add|delete <hwnd> <id>");
-            return;
-        }
-        NOTIFYICONDATAA nid = {};
-        nid.cbSize = sizeof(nid);
-        nid.hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(iWindow));
-        nid.uID = static_cast<UINT>(iId);
-        if (action == "add") {
-            nid.uFlags = NIF_ICON | NIF_TIP;
-            nid.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
-            lstrcpynA(nid.szTip, "uidriver", sizeof nid.szTip);
-        }
-        BOOL bDone = Shell_NotifyIconA(action == "add" ? NIM_ADD : NIM_DELETE, &nid);
-        EmitOk(std::string("\"result\":") + (bDone ? "1" : "0"));
+// trayicon add|delete <hwnd> <id>: the shell call made on behalf of that
+// window, as its program would make it.
+void CmdTrayIcon(std::string rest) {
+    std::string action = TakeWord(&rest);
+    long long iWindow = 0, iId = 0;
+    if ((action != "add" && action != "delete") || !TakeNumber(&rest, &iWindow) || !TakeNumber(&rest, &iId)) {
+        EmitError("trayicon add|delete <hwnd> <id>");
+        return;
     }
+    NOTIFYICONDATAA nid = {};
+    nid.cbSize = sizeof(nid);
+    nid.hWnd = reinterpret_cast<HWND>(static_cast<uintptr_t>(iWindow));
+    nid.uID = static_cast<UINT>(iId);
+    if (action == "add") {
+        nid.uFlags = NIF_ICON | NIF_TIP;
+        nid.hIcon = LoadIconA(nullptr, IDI_APPLICATION);
+        lstrcpynA(nid.szTip, "uidriver", sizeof nid.szTip);
+    }
+    BOOL bDone = Shell_NotifyIconA(action == "add" ? NIM_ADD : NIM_DELETE, &nid);
+    EmitOk(std::string("\"result\":") + (bDone ? "1" : "0"));
+}
 
-    // What a shell that (re)started broadcasts to every top-level window.
-    void CmdTaskbarCreated() {
-        UINT iMessage = RegisterWindowMessageA("TaskbarCreated");
-        BOOL bPosted = PostMessageA(HWND_BROADCAST, iMessage, 0, 0);
-        EmitOk(std::string("\"result\":") + (bPosted ? "1" : "0"));
-    }
+// What a shell that (re)started broadcasts to every top-level window.
+void CmdTaskbarCreated() {
+    UINT iMessage = RegisterWindowMessageA("TaskbarCreated");
+    BOOL bPosted = PostMessageA(HWND_BROADCAST, iMessage, 0, 0);
+    EmitOk(std::string("\"result\":") + (bPosted ? "1" : "0"));
+}
 
-    // The visible popup menus (class #32768) with their screen rectangles.
-    void CmdMenus() {
-        std::vector<HWND> windows;
-        EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
-        for (HWND hWnd : windows) {
-            if (ClassOf(hWnd) != "#32768" || !IsWindowVisible(hWnd)) continue;
-            RECT rect;
-            GetWindowRect(hWnd, &rect);
-            EmitLine("{\"hwnd\":" + JsonHandle(hWnd) + ",\"left\":" + std::to_string(rect.left) +
-                     ",\"top\":" + std::to_string(rect.top) + ",\"right\":" + std::to_string(rect.right) +
-                     ",\"bottom\":" + std::to_string(rect.bottom) + "}");
-        }
-        EmitOk("");
+// The visible popup menus (class #32768) with their screen rectangles.
+void CmdMenus() {
+    std::vector<HWND> windows;
+    EnumWindows(CollectWindow, reinterpret_cast<LPARAM>(&windows));
+    for (HWND hWnd : windows) {
+        if (ClassOf(hWnd) != "#32768" || !IsWindowVisible(hWnd)) continue;
+        RECT rect;
+        GetWindowRect(hWnd, &rect);
+        EmitLine("{\"hwnd\":" + JsonHandle(hWnd) + ",\"left\":" + std::to_string(rect.left) +
+                 ",\"top\":" + std::to_string(rect.top) + ",\"right\":" + std::to_string(rect.right) +
+                 ",\"bottom\":" + std::to_string(rect.bottom) + "}");
     }
+    EmitOk("");
+}
 
-    // The text of every label, check box, radio button and push button against
-    // the room its control gives it, measured with the dialog's font at the
-    // system's DPI: "need" is the text's width, "room" the control's width less
-    // a check box's or radio button's mark.
-    void CmdTextFit() {
-        if (!RequireDialog()) return;
-        HDC hScreen = GetDC(nullptr);
-        int iDpi = GetDeviceCaps(hScreen, LOGPIXELSY);
-        HFONT hFont = CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                                  DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH, "MS Shell Dlg");
-        HGDIOBJ hOld = SelectObject(hScreen, hFont);
-        for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl;
-             hControl = GetWindow(hControl, GW_HWNDNEXT)) {
-            std::string kind = ClassOf(hControl);
-            LONG iStyle = GetWindowLongA(hControl, GWL_STYLE);
-            LONG iType = iStyle & BS_TYPEMASK;
-            bool bButton = lstrcmpiA(kind.c_str(), "Button") == 0;
-            if (!bButton && lstrcmpiA(kind.c_str(), "Static") != 0) continue;
-            if (bButton && iType == BS_GROUPBOX) continue;
-            std::string text = TextOf(hControl);
-            if (text.empty()) continue;
-            SIZE extent = {};
-            GetTextExtentPoint32A(hScreen, text.c_str(), static_cast<int>(text.size()), &extent);
-            RECT rect;
-            GetClientRect(hControl, &rect);
-            int iRoom = rect.right - rect.left;
-            bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX ||
-                                     iType == BS_AUTORADIOBUTTON || iType == BS_RADIOBUTTON);
-            if (bMark) iRoom -= MulDiv(16, iDpi, 96);
-            EmitLine("{\"id\":" + std::to_string(GetDlgCtrlID(hControl)) + ",\"text\":" + JsonString(text) +
-                     ",\"need\":" + std::to_string(extent.cx) + ",\"room\":" + std::to_string(iRoom) +
-                     ",\"height\":" + std::to_string(rect.bottom - rect.top) +
-                     ",\"textheight\":" + std::to_string(extent.cy) + "}");
-        }
-        SelectObject(hScreen, hOld);
-        DeleteObject(hFont);
-        ReleaseDC(nullptr, hScreen);
-        EmitOk("\"dpi\":" + std::to_string(iDpi));
+// The text of every label, check box, radio button and push button against
+// the room its control gives it, measured with the dialog's font at the
+// system's DPI: "need" is the text's width, "room" the control's width less
+// a check box's or radio button's mark.
+void CmdTextFit() {
+    if (!RequireDialog()) return;
+    HDC hScreen = GetDC(nullptr);
+    int iDpi = GetDeviceCaps(hScreen, LOGPIXELSY);
+    HFONT hFont =
+        CreateFontA(-MulDiv(8, iDpi, 72), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                    OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH, "MS Shell Dlg");
+    HGDIOBJ hOld = SelectObject(hScreen, hFont);
+    for (HWND hControl = GetWindow(g_state.hDialog, GW_CHILD); hControl;
+         hControl = GetWindow(hControl, GW_HWNDNEXT)) {
+        std::string kind = ClassOf(hControl);
+        LONG iStyle = GetWindowLongA(hControl, GWL_STYLE);
+        LONG iType = iStyle & BS_TYPEMASK;
+        bool bButton = lstrcmpiA(kind.c_str(), "Button") == 0;
+        if (!bButton && lstrcmpiA(kind.c_str(), "Static") != 0) continue;
+        if (bButton && iType == BS_GROUPBOX) continue;
+        std::string text = TextOf(hControl);
+        if (text.empty()) continue;
+        SIZE extent = {};
+        GetTextExtentPoint32A(hScreen, text.c_str(), static_cast<int>(text.size()), &extent);
+        RECT rect;
+        GetClientRect(hControl, &rect);
+        int iRoom = rect.right - rect.left;
+        bool bMark = bButton && (iType == BS_AUTOCHECKBOX || iType == BS_CHECKBOX ||
+                                 iType == BS_AUTORADIOBUTTON || iType == BS_RADIOBUTTON);
+        if (bMark) iRoom -= MulDiv(16, iDpi, 96);
+        EmitLine("{\"id\":" + std::to_string(GetDlgCtrlID(hControl)) + ",\"text\":" + JsonString(text) +
+                 ",\"need\":" + std::to_string(extent.cx) + ",\"room\":" + std::to_string(iRoom) +
+                 ",\"height\":" + std::to_string(rect.bottom - rect.top) +
+                 ",\"textheight\":" + std::to_string(extent.cy) + "}");
     }
+    SelectObject(hScreen, hOld);
+    DeleteObject(hFont);
+    ReleaseDC(nullptr, hScreen);
+    EmitOk("\"dpi\":" + std::to_string(iDpi));
+}
 
-    void RunCommand(const std::string& line) {
-        std::string rest = line;
-        while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
-        std::string name = TakeWord(&rest);
-        if (name.empty()) {
-            EmitError("empty command");
-        } else if (name == "find") {
-            CmdFind(rest);
-        } else if (name == "dump") {
-            CmdDump();
-        } else if (name == "control") {
-            CmdControl(rest);
-        } else if (name == "title") {
-            CmdTitle();
-        } else if (name == "waittitle") {
-            CmdWaitTitle(rest);
-        } else if (name == "gettext") {
-            CmdGetText(rest);
-        } else if (name == "settext") {
-            CmdSetText(rest);
-        } else if (name == "settextesc") {
-            CmdSetTextEscaped(rest);
-        } else if (name == "click") {
-            CmdClick(rest, false);
-        } else if (name == "postclick") {
-            CmdClick(rest, true);
-        } else if (name == "key") {
-            CmdKey(rest);
-        } else if (name == "send") {
-            CmdMessage(rest, false);
-        } else if (name == "post") {
-            CmdMessage(rest, true);
-        } else if (name == "syscommand") {
-            CmdMessage("0x112 " + rest + " 0", false);
-        } else if (name == "powerbroadcast") {
-            CmdMessage("0x218 " + rest + " 0", false);
-        } else if (name == "tray") {
-            CmdMessage(rest.empty() ? "0x401 16 0x203" : "0x401 " + rest, true);
-        } else if (name == "visible") {
-            CmdVisible();
-        } else if (name == "center") {
-            CmdCenter(rest);
-        } else if (name == "windows") {
-            CmdWindows();
-        } else if (name == "hold") {
-            CmdHold(rest);
-        } else if (name == "release") {
-            CmdRelease();
-        } else if (name == "template") {
-            CmdTemplate(rest);
-        } else if (name == "waitgone") {
-            CmdWaitGone(rest);
-        } else if (name == "cancelmodal") {
-            CmdCancelModal(rest);
-        } else if (name == "attrib") {
-            CmdAttrib(rest);
-        } else if (name == "processended") {
-            CmdProcessEnded(rest);
-        } else if (name == "traytips") {
-            CmdTrayTips();
-        } else if (name == "trayicon") {
-            CmdTrayIcon(rest);
-        } else if (name == "taskbarcreated") {
-            CmdTaskbarCreated();
-        } else if (name == "menus") {
-            CmdMenus();
-        } else if (name == "textfit") {
-            CmdTextFit();
-        } else {
-            EmitError("unknown command " + name);
-        }
+void RunCommand(const std::string& line) {
+    std::string rest = line;
+    while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
+    std::string name = TakeWord(&rest);
+    if (name.empty()) {
+        EmitError("empty command");
+    } else if (name == "find") {
+        CmdFind(rest);
+    } else if (name == "dump") {
+        CmdDump();
+    } else if (name == "control") {
+        CmdControl(rest);
+    } else if (name == "title") {
+        CmdTitle();
+    } else if (name == "waittitle") {
+        CmdWaitTitle(rest);
+    } else if (name == "gettext") {
+        CmdGetText(rest);
+    } else if (name == "settext") {
+        CmdSetText(rest);
+    } else if (name == "settextesc") {
+        CmdSetTextEscaped(rest);
+    } else if (name == "click") {
+        CmdClick(rest, false);
+    } else if (name == "postclick") {
+        CmdClick(rest, true);
+    } else if (name == "key") {
+        CmdKey(rest);
+    } else if (name == "send") {
+        CmdMessage(rest, false);
+    } else if (name == "post") {
+        CmdMessage(rest, true);
+    } else if (name == "syscommand") {
+        CmdMessage("0x112 " + rest + " 0", false);
+    } else if (name == "powerbroadcast") {
+        CmdMessage("0x218 " + rest + " 0", false);
+    } else if (name == "tray") {
+        CmdMessage(rest.empty() ? "0x401 16 0x203" : "0x401 " + rest, true);
+    } else if (name == "visible") {
+        CmdVisible();
+    } else if (name == "center") {
+        CmdCenter(rest);
+    } else if (name == "windows") {
+        CmdWindows();
+    } else if (name == "hold") {
+        CmdHold(rest);
+    } else if (name == "release") {
+        CmdRelease();
+    } else if (name == "template") {
+        CmdTemplate(rest);
+    } else if (name == "waitgone") {
+        CmdWaitGone(rest);
+    } else if (name == "cancelmodal") {
+        CmdCancelModal(rest);
+    } else if (name == "attrib") {
+        CmdAttrib(rest);
+    } else if (name == "processended") {
+        CmdProcessEnded(rest);
+    } else if (name == "traytips") {
+        CmdTrayTips();
+    } else if (name == "trayicon") {
+        CmdTrayIcon(rest);
+    } else if (name == "taskbarcreated") {
+        CmdTaskbarCreated();
+    } else if (name == "menus") {
+        CmdMenus();
+    } else if (name == "textfit") {
+        CmdTextFit();
+    } else {
+        EmitError("unknown command " + name);
     }
+}
 
 }  // namespace
 
