@@ -3,9 +3,11 @@ how long after hh:mm:00.000 (local wall clock) of its build time
 
   (a) the program writes "Started build at " to its standard output (the
       host sees the line appear; it polls the file every millisecond around
-      the minute), and
-  (b) the first stage's batch file runs its first command, wallstamp.exe,
-      which reads the system's wall clock (so (b) includes the shell launch,
+      the minute),
+  (b) it writes the first stage's launch line, right before it calls
+      ShellExecuteExA for the batch file, and
+  (c) the first stage's batch file runs its first command, wallstamp.exe,
+      which reads the system's wall clock (so (c) includes the shell launch,
       Wine's cmd and the stamp tool's own start).
 
 The schedule builds once per local date, so each build is one program of its
@@ -36,7 +38,8 @@ class ScheduledProgram:
         settings = wb.write_settings(self.folder / "lateness.ini", self.folder,
                                      pathForBatchFiles=wb.win_path(self.batch) + "\\",
                                      gameExtraParams="late%d" % index, **ONLY_DATA)
-        self.app = wb.harness.Quillon(session, self.folder)
+        # The window of a program not yet loaded is the one still "Unknown".
+        self.app = wb.harness.Quillon(session, self.folder, title_prefix="Quillon - Unknown")
         wb.load_settings(self.app, settings)
         self.app.driver.wait_title("Quillon - late%d (idle)" % index)
         self.minute_start = None
@@ -49,18 +52,23 @@ class ScheduledProgram:
         self.app.driver.click(1006)
 
     def watch_start(self):
-        """Host time at which "Started build at " appeared, polling from a
-        second before the minute."""
+        """Host times at which "Started build at " and then the first launch
+        line appeared, polling from a second before the minute."""
         wb.poll(lambda: time.time() >= self.minute_start - 1.0, 120, interval=0.05, what="the build minute")
         path = self.app.stdout_path
         seen_size = path.stat().st_size
         deadline = self.minute_start + 30
+        started = None
         while time.time() < deadline:
             size = path.stat().st_size
             if size != seen_size:
+                now = time.time()
                 seen_size = size
-                if b"Started build at " in path.read_bytes():
-                    return time.time()
+                text = path.read_bytes()
+                if started is None and b"Started build at " in text:
+                    started = now
+                if started is not None and b" - Running Batch File " in text[text.index(b"Started build at "):]:
+                    return started, now
             time.sleep(0.001)
         raise RuntimeError("no build started within 30 s of its minute:\n" + self.app.log())
 
@@ -81,10 +89,12 @@ def main(builds):
     first = (int(now // 60) + (1 if now % 60 < 45 else 2)) * 60
     for index, program in enumerate(programs):
         program.switch_on_for(first + 60 * index)
-    started, staged = [], []
+    started, launched, staged = [], [], []
     try:
         for program in programs:
-            started.append((program.watch_start() - program.minute_start) * 1000.0)
+            started_at, launched_at = program.watch_start()
+            started.append((started_at - program.minute_start) * 1000.0)
+            launched.append((launched_at - program.minute_start) * 1000.0)
             staged.append((program.stage_start() - program.minute_start) * 1000.0)
             log = program.app.log()
             if "Scheduled build is late" in log or log.count("Started build at ") != 1:
@@ -96,13 +106,14 @@ def main(builds):
     print("scheduled-start lateness after hh:mm:00.000 of the build time, ms, %d builds" % builds)
     print("%-52s %4s %8s %8s %8s %8s %8s" % ("moment", "n", "median", "p25", "p75", "min", "max"))
     for label, values in (("(a) \"Started build at \" line written", started),
-                          ("(b) first stage's batch file runs its first command", staged)):
+                          ("(b) first stage's launch line written", launched),
+                          ("(c) first stage's batch file runs its first command", staged)):
         f = wb.spread(values)
         print("%-52s %4d %8.1f %8.1f %8.1f %8.1f %8.1f" % (label, f["n"], f["median"], f["p25"], f["p75"],
                                                            f["min"], f["max"]))
-    print("goal: median of (b) at most 100 ms")
-    print("(a) each: %s" % " ".join("%.1f" % value for value in started))
-    print("(b) each: %s" % " ".join("%.1f" % value for value in staged))
+    print("goal: median at most 100 ms; (c) - (b) is Wine's launch of a batch file through the shell")
+    for label, values in (("(a)", started), ("(b)", launched), ("(c)", staged)):
+        print("%s each: %s" % (label, " ".join("%.1f" % value for value in values)))
 
 
 if __name__ == "__main__":

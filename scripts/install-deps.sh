@@ -9,6 +9,7 @@ PACKAGES=(
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
     python3
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick
+    libfaketime tzdata
 )
 
 missing=()

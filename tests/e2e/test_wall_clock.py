@@ -15,6 +15,7 @@ STAMP = harness.STAMP
 ONLY_DATA = dict(bGetLatestToolsFirst=0, bGetLatestExeFirst=0, bDeleteTempFilesBeforeBuild=0, bDoExport=0,
                  bDoCompile=0, bCheckNavmeshesIntoPerforce=0)
 LIBFAKETIME = Path("/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1")
+ZONE_FILE = Path("/usr/share/zoneinfo/Europe/Berlin")
 
 
 def started_stamps(log):
@@ -63,6 +64,8 @@ class FakedClockNightTest(harness.QuillonTestCase):
     def setUp(self):
         if not LIBFAKETIME.is_file():
             self.skipTest("libfaketime is not installed (Debian package faketime)")
+        if not ZONE_FILE.is_file():
+            self.skipTest("the zone Europe/Berlin is not installed (Debian package tzdata)")
         super().setUp()
         self.offset_file = self.folder / "faketime-offset.txt"
 
