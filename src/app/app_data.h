@@ -55,6 +55,9 @@ struct AppDataRecord {
     int32_t iLastLaunchOutcome;  // LaunchOutcome of the last launch attempt
     int32_t iModalDepth;         // modal loops (dialogs, menus) running now
 
+    int64_t iBuildStartUtcSeconds;  // when the current or last build started (PlatGetUtcSeconds)
+    int32_t bCompileMarkerStale;    // its check-in found compile_complete.txt older than the build
+
     // --- Build results and history ---
     LastBuildSummary lastBuild;  // the result of the last build that ended
 

@@ -4,12 +4,31 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/command_line_check.h"
 #include "log/log.h"
+
+// The launch message is its own text around the full name and the parameter
+// line, which with their blank make at most CMD_LINE_LIMIT characters.
+static_assert(sizeof(" - Running Batch File \"\" with params \"\"\n") + CMD_LINE_LIMIT - 1 <=
+                  LOG_LAUNCH_MESSAGE_SIZE,
+              "the longest launch line fits its log message");
 
 PlatProcess RefuseBatchFile(void) {
     AppData.iLastLaunchOutcome = LaunchOutcome_Refused;
     LogTime();
     LogPrintf(" - Batch file command line too long, not launched\n");
+    return nullptr;
+}
+
+// Logs which character would have made cmd run something else and launches
+// nothing; returns null.
+static PlatProcess RefuseUnsafeLine(int iFault, char cFound) {
+    AppData.iLastLaunchOutcome = LaunchOutcome_Refused;
+    LogTime();
+    if (iFault == CommandLineFault_LineBreak)
+        LogPrintf(" - Batch file command line holds a line break, not launched\n");
+    else
+        LogPrintf(" - Batch file command line holds an unquoted \"%c\", not launched\n", cFound);
     return nullptr;
 }
 
@@ -32,17 +51,24 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2,
     const char* const pParams[] = {p1, p2, p3, p4, p5, p6, p7};
 
     // A cut name or line would launch something other than what the settings
-    // say, so an over-long one is refused whole.
+    // say, and cmd drops a line longer than it takes without running any of
+    // it, so an over-long one is refused whole.
     if (!BoundedFormat(fullFilename, sizeof(fullFilename), "\"%s%s\"", AppData.settings.pathForBatchFiles,
                        pBatchFile) ||
-        !JoinParameters(params, sizeof(params), pParams, 7))
+        !JoinParameters(params, sizeof(params), pParams, 7) ||
+        GetLaunchLineLength(fullFilename, params) > CMD_LINE_LIMIT)
         return RefuseBatchFile();
+    // A refused line writes its refusal alone, as an over-long one does: no
+    // launch line for what was never launched.
+    char cFound = '\0';
+    int iFault = CheckLaunchLine(fullFilename, params, &cFound);
+    if (iFault != CommandLineFault_None) return RefuseUnsafeLine(iFault, cFound);
 
     LogTime();
     if (params[0] != '\0')
-        LogPrintf(" - Running Batch File \"%s\" with params \"%s\"\n", fullFilename, params);
+        LogLaunchPrintf(" - Running Batch File \"%s\" with params \"%s\"\n", fullFilename, params);
     else
-        LogPrintf(" - Running Batch File \"%s\"\n", fullFilename);
+        LogLaunchPrintf(" - Running Batch File \"%s\"\n", fullFilename);
 
     uint32_t iError = 0;
     PlatProcess hProcess = PlatShellOpen(fullFilename, params, AppData.hWnd, PLAT_SW_SHOW, &iError);

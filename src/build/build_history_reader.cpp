@@ -2,6 +2,7 @@
 // from a fixed window of the file, anything that is not a whole valid row
 // skipped line by line, and the rows grouped into builds.
 #include <limits.h>
+#include <stdint.h>
 #include <string.h>
 
 #include "app/app_data.h"
@@ -23,6 +24,7 @@ struct ParsedHistoryRow {
     int32_t iTrigger;
     int32_t iStage;  // HISTORY_STAGE_BUILD for the build row
     const char* pBatchFile;
+    size_t iBatchFileLength;
     PlatLocalTime started;
     PlatLocalTime ended;
     int32_t iSeconds;
@@ -45,6 +47,7 @@ struct HistoryReader {
 
 static char s_window[HISTORY_READ_WINDOW];
 static char s_fields[HISTORY_MAX_RECORD];
+static size_t s_fieldLengths[HISTORY_FIELD_COUNT];
 
 // Keeps at least one whole record's room ahead of iPos when the file has it.
 static void FillWindow(HistoryReader* pReader) {
@@ -78,6 +81,33 @@ static void SkipLine(HistoryReader* pReader) {
     }
 }
 
+// A record on one line with no quote, split at its commas: most rows.
+// Returns as SplitRecord does; SIZE_MAX when the line needs the full parse.
+static size_t SplitPlainLine(const char* pData, size_t iAvailable, int bEndIsFinal, const char** pFields) {
+    const char* pFeed = (const char*)memchr(pData, '\n', iAvailable);
+    if (pFeed == nullptr && !bEndIsFinal) return SIZE_MAX;
+    size_t iLine = pFeed != nullptr ? (size_t)(pFeed - pData) : iAvailable;
+    if (memchr(pData, '"', iLine) != nullptr) return SIZE_MAX;
+    size_t iContent = iLine > 0 && pData[iLine - 1] == '\r' ? iLine - 1 : iLine;
+    if (iContent + 1 > sizeof(s_fields) || memchr(pData, '\r', iContent) != nullptr) return 0;
+    memcpy(s_fields, pData, iContent);
+    s_fields[iContent] = '\0';
+    int iField = 0;
+    char* pStart = s_fields;
+    for (;;) {
+        if (iField == HISTORY_FIELD_COUNT) return 0;
+        char* pComma = (char*)memchr(pStart, ',', (size_t)(s_fields + iContent - pStart));
+        pFields[iField] = pStart;
+        s_fieldLengths[iField++] =
+            pComma != nullptr ? (size_t)(pComma - pStart) : (size_t)(s_fields + iContent - pStart);
+        if (pComma == nullptr) break;
+        *pComma = '\0';
+        pStart = pComma + 1;
+    }
+    if (iField != HISTORY_FIELD_COUNT) return 0;
+    return pFeed != nullptr ? iLine + 1 : iLine;
+}
+
 // Splits the record at iPos into fields (unquoted into s_fields, each
 // terminated); returns the bytes the record takes with its line end, or 0
 // when it is not a well-formed record of exactly nine fields.
@@ -87,6 +117,8 @@ static size_t SplitRecord(const HistoryReader* pReader, const char** pFields) {
     if (iAvailable > HISTORY_MAX_RECORD) iAvailable = HISTORY_MAX_RECORD;
     // A record may only end at the window's end when the file ends there.
     int bEndIsFinal = pReader->bEndOfFile && pReader->iPos + iAvailable == pReader->iEnd;
+    size_t iPlain = SplitPlainLine(pData, iAvailable, bEndIsFinal, pFields);
+    if (iPlain != SIZE_MAX) return iPlain;
     size_t i = 0;
     size_t iOut = 0;
     int iField = 0;
@@ -109,15 +141,18 @@ static size_t SplitRecord(const HistoryReader* pReader, const char** pFields) {
                 s_fields[iOut++] = c;
             }
         } else {
-            while (i < iAvailable) {
-                char c = pData[i];
-                if (c == ',' || c == '\n' || c == '\r') break;
-                if (c == '"' || iOut + 1 >= sizeof(s_fields)) return 0;
-                s_fields[iOut++] = c;
+            size_t iStart = i;
+            while (i < iAvailable && pData[i] != ',' && pData[i] != '\n' && pData[i] != '\r' &&
+                   pData[i] != '"')
                 ++i;
-            }
+            if (i < iAvailable && pData[i] == '"') return 0;
+            size_t iLength = i - iStart;
+            if (iOut + iLength + 1 >= sizeof(s_fields)) return 0;
+            memcpy(s_fields + iOut, pData + iStart, iLength);
+            iOut += iLength;
         }
         if (iOut + 1 >= sizeof(s_fields)) return 0;
+        s_fieldLengths[iField - 1] = (size_t)(s_fields + iOut - pFields[iField - 1]);
         s_fields[iOut++] = '\0';
         if (i >= iAvailable) {
             if (!bEndIsFinal) return 0;
@@ -233,6 +268,7 @@ static int ParseRow(const char* const* pFields, ParsedHistoryRow* pRow) {
         !ParseOutcome(pFields[8], pRow->iStage, &pRow->iOutcome))
         return 0;
     pRow->pBatchFile = pFields[3];
+    pRow->iBatchFileLength = s_fieldLengths[3];
     pRow->iSeconds = (int32_t)iSeconds;
     pRow->bHaveExitCode = pFields[7][0] != '\0';
     pRow->iExitCode = 0;
@@ -326,7 +362,11 @@ static int CollectRow(const ParsedHistoryRow* pRow, void* pContext) {
     if (pBuild->iStageCount >= HISTORY_MAX_ROWS_PER_BUILD) return 1;
     HistoryStageRow* pStage = &pBuild->stages[pBuild->iStageCount++];
     pStage->iStage = pRow->iStage;
-    BoundedCopy(pStage->batchFile, sizeof(pStage->batchFile), pRow->pBatchFile);
+    // Cut to the row's buffer when longer; the length is known already.
+    size_t iLength = pRow->iBatchFileLength < sizeof(pStage->batchFile) - 1 ? pRow->iBatchFileLength
+                                                                            : sizeof(pStage->batchFile) - 1;
+    memcpy(pStage->batchFile, pRow->pBatchFile, iLength);
+    pStage->batchFile[iLength] = '\0';
     pStage->started = pRow->started;
     pStage->ended = pRow->ended;
     pStage->iSeconds = pRow->iSeconds;

@@ -49,7 +49,11 @@ static void WriteHistoryRow(const HistoryRowFields* pFields) {
                    AppendHistoryLine(s_build.historyName, s_rowLine);
     if (bWritten || s_build.bHistoryWarned) return;
     s_build.bHistoryWarned = 1;
-    LogPrintf("Warning: cannot write history file %s\n", s_build.historyName);
+    // By its absolute name, as the log file's warning gives it.
+    static char s_fullName[HISTORY_NAME_SIZE * 2];
+    if (!PlatGetFullPathName(s_build.historyName, s_fullName, sizeof(s_fullName)))
+        BoundedCopy(s_fullName, sizeof(s_fullName), s_build.historyName);
+    LogPrintf("Warning: cannot write history file %s\n", s_fullName);
 }
 
 static void AddFailure(int iStage, const char* pHow) {

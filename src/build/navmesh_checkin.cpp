@@ -8,6 +8,17 @@
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_sequence.h"
+#include "log/log.h"
+
+// 1 when the export file pName was last written before the running build
+// started: left by an earlier build, or copied keeping its old time.
+int IsExportFileOlderThanBuild(const char* pName) {
+    char testFile[PARAM_TEXT_SIZE];
+    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", AppData.settings.pathForExport, pName)) return 0;
+    int64_t iWritten = 0;
+    if (!PlatGetFileWriteTime(testFile, &iWritten)) return 0;
+    return iWritten < AppData.iBuildStartUtcSeconds ? 1 : 0;
+}
 
 int ExportFileExists(const char* pName) {
     char testFile[PARAM_TEXT_SIZE];
@@ -61,6 +72,12 @@ int CheckInNavmeshes(void) {
                                        "%s\\NavmeshIndexMapping.dat", s.levelCommonPath) &
                          BoundedFormat(navIndexMappingFile, sizeof(navIndexMappingFile),
                                        "%s\\NavmeshIndexMapping.dat", s.pathForExport);
+    // The gate stays the marker's presence; a stale one is only reported, so
+    // the night's log says the archive may be an earlier build's.
+    if (IsExportFileOlderThanBuild("compile_complete.txt")) {
+        AppData.bCompileMarkerStale = 1;
+        LogPrintf("Warning: compile_complete.txt is older than this build\n");
+    }
     LaunchCheckIn(HISTORY_STAGE_CHECKIN_NAVMESHES, s.batchFileForCheckInNavmeshes, navmeshesTargetPath,
                   navmeshesSourcePath, bNavmeshesFitted);
     LaunchCheckIn(HISTORY_STAGE_CHECKIN_MAPPING, s.batchFileForCheckInMapping, navIndexMappingTargetFilename,

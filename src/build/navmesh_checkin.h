@@ -5,6 +5,7 @@
 
 int CheckInNavmeshes(void);
 int ExportFileExists(const char* pName);
+int IsExportFileOlderThanBuild(const char* pName);
 int IsNavmeshesZipBigEnough(void);
 
 #endif

@@ -40,6 +40,8 @@ void StartBuild(void) {
     OpenLogFile();
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
+    AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();
+    AppData.bCompileMarkerStale = 0;
     LogEvent("Started build at ");
     BeginBuildResult();
     IncrementBuildStage();

@@ -8,26 +8,38 @@
 #include "app/bounded_format.h"
 
 static char s_logMessage[LOG_MESSAGE_SIZE];
+static char s_launchMessage[LOG_LAUNCH_MESSAGE_SIZE];
 static char s_openLogFileName[LOG_FILE_NAME_SIZE];
 
-void LogPrintf(const char* pFormat, ...) {
-    s_logMessage[0] = '\0';
-    s_logMessage[LOG_MESSAGE_SIZE - 1] = '\0';
-    va_list args;
-    va_start(args, pFormat);
-    int bFitted = BoundedFormatV(s_logMessage, sizeof(s_logMessage), pFormat, args);
-    va_end(args);
+// Formats one message into pMessage (iSize bytes) and writes it to every sink.
+static void WriteMessage(char* pMessage, size_t iSize, const char* pFormat, va_list args) {
+    pMessage[0] = '\0';
+    pMessage[iSize - 1] = '\0';
+    int bFitted = BoundedFormatV(pMessage, iSize, pFormat, args);
     // A cut message still ends its line, so the next event starts on its own.
     size_t iFormatLength = strlen(pFormat);
-    if (!bFitted && iFormatLength > 0 && pFormat[iFormatLength - 1] == '\n')
-        s_logMessage[LOG_MESSAGE_SIZE - 2] = '\n';
+    if (!bFitted && iFormatLength > 0 && pFormat[iFormatLength - 1] == '\n') pMessage[iSize - 2] = '\n';
 
-    PlatWriteStdout(s_logMessage);
-    PlatDebugOutput(s_logMessage);
+    PlatWriteStdout(pMessage);
+    PlatDebugOutput(pMessage);
     if (AppData.pLogFile != nullptr) {
-        PlatWriteFile(AppData.pLogFile, s_logMessage, strlen(s_logMessage));
+        PlatWriteFile(AppData.pLogFile, pMessage, strlen(pMessage));
         fflush(AppData.pLogFile);
     }
+}
+
+void LogPrintf(const char* pFormat, ...) {
+    va_list args;
+    va_start(args, pFormat);
+    WriteMessage(s_logMessage, sizeof(s_logMessage), pFormat, args);
+    va_end(args);
+}
+
+void LogLaunchPrintf(const char* pFormat, ...) {
+    va_list args;
+    va_start(args, pFormat);
+    WriteMessage(s_launchMessage, sizeof(s_launchMessage), pFormat, args);
+    va_end(args);
 }
 
 void LogTime(void) {
@@ -88,6 +100,15 @@ int GetLogFileName(char* pName, size_t iSize) {
     return BoundedFormat(pName, iSize, "Quillon_%s.log", title);
 }
 
+// Says on the other sinks that the build's lines will be missing from the
+// file, with its absolute name; no file is open to take the line.
+static void WarnLogFileNotOpen(const char* pName) {
+    char fullName[LOG_FILE_NAME_SIZE * 2];
+    if (!PlatGetFullPathName(pName, fullName, sizeof(fullName)))
+        BoundedCopy(fullName, sizeof(fullName), pName);
+    LogPrintf("Warning: cannot open log file %s\n", fullName);
+}
+
 FILE* OpenLogFile(void) {
     // A name too long for its buffer is cut to fit; it never overruns.
     char name[LOG_FILE_NAME_SIZE];
@@ -97,7 +118,11 @@ FILE* OpenLogFile(void) {
         CloseLogFile();
     }
     AppData.pLogFile = PlatOpenLogFile(name);
-    if (AppData.pLogFile != nullptr) BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
+    if (AppData.pLogFile != nullptr) {
+        BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
+    } else {
+        WarnLogFileNotOpen(name);
+    }
     return AppData.pLogFile;
 }
 

@@ -101,9 +101,16 @@ int64_t PlatGetFileSize(FILE* pFile);                             // bytes, or -
 int PlatIsRegularFile(const char* pName);                         // 1 for an existing plain file
 int PlatReplaceFile(const char* pFrom, const char* pTo);          // atomic rename over pTo
 int PlatRemoveFile(const char* pName);
+// Creates pName for binary writing only when no file or folder has that name
+// (an existing one is never opened); null on failure, and then *pbNameTaken
+// is 1 when the name was taken, else 0.
+FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken);
+int PlatIsReadOnlyFile(const char* pName);  // 1 for an existing file with the read-only mark
 // The absolute name of pName (relative names count from the current folder),
 // at most iSize-1 characters; 1 when it fitted, else 0 and pFull is "".
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize);
+int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds);  // last write, UTC s since 1970; 0 if unread
+int64_t PlatGetUtcSeconds(void);                                 // now, on the scale of PlatGetFileWriteTime
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);

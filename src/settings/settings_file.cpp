@@ -30,7 +30,9 @@ enum {
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
     READ_START_BYTES = 64 * 1024,
-    READ_LIMIT_BYTES = 1024 * 1024
+    READ_LIMIT_BYTES = 1024 * 1024,
+    // Names tried for a save's temporary file before the save gives up.
+    TEMP_NAME_TRIES = 100
 };
 
 typedef char SettingsText[SETTINGS_TEXT_SIZE];
@@ -165,42 +167,47 @@ static bool HasVersion(const char* pText, int iWanted) {
     return (bNegative ? -iValue : iValue) == iWanted;
 }
 
+// A line ends at a line feed or a carriage return, so files with CRLF, LF or
+// CR line ends read alike.
+static size_t LineLength(const char* p) { return strcspn(p, "\r\n"); }
+
 bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize) {
     if (pKey == nullptr || pText == nullptr || pValue == nullptr || iSize == 0) return false;
     char token[TOKEN_SIZE];
     if (!BoundedFormat(token, sizeof(token), "%s = ", pKey)) return false;
     size_t iTokenLength = strlen(token);
 
-    // Only a line start counts, so a value that happens to hold another
-    // key's token cannot stand in for that key's own line.
+    // Only a line start counts, after any blanks and tabs, so a value that
+    // happens to hold another key's token cannot stand in for that key's own
+    // line.
     const char* pLine = pText;
-    while (strncmp(pLine, token, iTokenLength) != 0) {
-        pLine = strchr(pLine, '\n');
-        if (pLine == nullptr) return false;
+    const char* pStart = nullptr;
+    for (;;) {
+        const char* pKeyStart = pLine;
+        while (*pKeyStart == ' ' || *pKeyStart == '\t') ++pKeyStart;
+        if (strncmp(pKeyStart, token, iTokenLength) == 0) {
+            pStart = pKeyStart + iTokenLength;
+            break;
+        }
+        pLine += LineLength(pLine);
+        if (*pLine == '\0') return false;
         ++pLine;
     }
 
-    const char* pStart = pLine + iTokenLength;
-    const char* pEnd = strchr(pStart, '\n');
-    size_t iLength = pEnd != nullptr ? (size_t)(pEnd - pStart) : strlen(pStart);
+    size_t iLength = LineLength(pStart);
     if (iLength > iSize - 1) iLength = iSize - 1;
-    // Carriage returns at the end belong to the line end (CRLF reads like
-    // LF); dropping them after the cut keeps every value one we can write.
-    while (iLength > 0 && pStart[iLength - 1] == '\r') --iLength;
     memcpy(pValue, pStart, iLength);
     pValue[iLength] = '\0';
     return true;
 }
 
 // A text the reader would give back differently is not written: one without
-// its terminator, one holding a line feed (the rest would read as a line of
-// its own, possibly another key's), or one ending in a carriage return.
+// its terminator, or one holding a line feed or a carriage return (the rest
+// would read as a line of its own, possibly another key's).
 static bool IsStorableText(const char* pText) {
     const char* pTerminator = (const char*)memchr(pText, '\0', SETTINGS_TEXT_SIZE);
     if (pTerminator == nullptr) return false;
-    size_t iLength = (size_t)(pTerminator - pText);
-    if (memchr(pText, '\n', iLength) != nullptr) return false;
-    return iLength == 0 || pText[iLength - 1] != '\r';
+    return LineLength(pText) == (size_t)(pTerminator - pText);
 }
 
 struct TextBuffer {
@@ -238,11 +245,9 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
     return pBuffer->bFitted;
 }
 
-// Writes pText to a new file pName and makes sure it reached the disk. On
-// any failure the file is removed again.
-static int WriteFileToDisk(const char* pName, const char* pText, size_t iLength) {
-    FILE* pFile = PlatOpenFile(pName, "wb");
-    if (pFile == nullptr) return 0;
+// Writes pText to pFile, just created as pName, and makes sure it reached
+// the disk. On any failure the file is removed again.
+static int WriteFileToDisk(FILE* pFile, const char* pName, const char* pText, size_t iLength) {
     int bWritten = PlatWriteFile(pFile, pText, iLength) && PlatFlushFileToDisk(pFile);
     int bClosed = PlatCloseFile(pFile);
     if (bWritten && bClosed) return 1;
@@ -250,18 +255,38 @@ static int WriteFileToDisk(const char* pName, const char* pText, size_t iLength)
     return 0;
 }
 
+// Creates the temporary file of a save beside pName under a name no other
+// file has: pName plus ".tmp", or, while that is taken, pName plus ".1.tmp",
+// ".2.tmp" and so on. A file that already has one of these names, the user's
+// own or one left by an interrupted save, is never opened.
+static FILE* CreateTemporaryFile(const char* pName, char* pTempName, size_t iSize) {
+    for (int i = 0; i < TEMP_NAME_TRIES; ++i) {
+        int bFitted = i == 0 ? BoundedFormat(pTempName, iSize, "%s%s", pName, kTempSuffix)
+                             : BoundedFormat(pTempName, iSize, "%s.%i%s", pName, i, kTempSuffix);
+        if (!bFitted) return nullptr;
+        int bNameTaken = 0;
+        FILE* pFile = PlatCreateNewFile(pTempName, &bNameTaken);
+        if (pFile != nullptr || !bNameTaken) return pFile;
+    }
+    return nullptr;
+}
+
 int SaveIniFile(const Settings* pSettings) {
     const char* pName = pSettings->iniFileName;
     if (!IsStorableText(pName) || pName[0] == '\0') return 0;
-    // The new text goes to a file beside the old one first and replaces it in
-    // one step, so a failed save leaves the old file as it was.
-    char tempName[SETTINGS_TEXT_SIZE];
-    if (!BoundedFormat(tempName, sizeof(tempName), "%s%s", pName, kTempSuffix)) return 0;
+    // The replace below would go through a read-only mark on some hosts and
+    // drop it; the user marked the file so that it stays as it is.
+    if (PlatIsReadOnlyFile(pName)) return 0;
 
     TextBuffer buffer = {(char*)malloc(WRITE_BUFFER_SIZE), WRITE_BUFFER_SIZE, 0, 1};
     if (buffer.pData == nullptr) return 0;
-    int bSaved =
-        FormatSettingsText(pSettings, &buffer) && WriteFileToDisk(tempName, buffer.pData, buffer.iLength);
+    // The new text goes to a file beside the old one first and replaces it in
+    // one step, so a failed save leaves the old file as it was.
+    char tempName[SETTINGS_TEXT_SIZE];
+    FILE* pTemp = nullptr;
+    int bSaved = FormatSettingsText(pSettings, &buffer) &&
+                 (pTemp = CreateTemporaryFile(pName, tempName, sizeof(tempName))) != nullptr &&
+                 WriteFileToDisk(pTemp, tempName, buffer.pData, buffer.iLength);
     free(buffer.pData);
     if (!bSaved) return 0;
     if (!PlatReplaceFile(tempName, pName)) {
@@ -272,8 +297,8 @@ int SaveIniFile(const Settings* pSettings) {
 }
 
 // Reads the whole file into a new NUL-terminated heap text; null when it
-// cannot be read completely or exceeds READ_LIMIT_BYTES. A NUL byte in the
-// file ends the text there.
+// cannot be read completely, exceeds READ_LIMIT_BYTES or holds a NUL byte
+// (no settings file does: it is binary data, of which a part must not load).
 static char* ReadWholeFile(const char* pName) {
     if (!PlatIsRegularFile(pName)) return nullptr;
     FILE* pFile = PlatOpenFile(pName, "rb");
@@ -299,8 +324,8 @@ static char* ReadWholeFile(const char* pName) {
     }
     // A read that ends early on an error looks like the end of the file; the
     // file's size tells the two apart.
-    bool bComplete =
-        pText != nullptr && iLength <= READ_LIMIT_BYTES && PlatGetFileSize(pFile) == (int64_t)iLength;
+    bool bComplete = pText != nullptr && iLength <= READ_LIMIT_BYTES &&
+                     PlatGetFileSize(pFile) == (int64_t)iLength && memchr(pText, '\0', iLength) == nullptr;
     PlatCloseFile(pFile);
     if (!bComplete) {
         free(pText);

@@ -8,21 +8,23 @@
 #include "settings/settings.h"
 
 // Writes the file named by pSettings->iniFileName through a temporary file
-// beside it (the name plus ".tmp") that replaces the old file in one step.
-// 1 written; 0 failed, and the old file is then untouched: an empty name, a
-// name with no room for the suffix, a text holding a line feed or ending in
-// a carriage return (it would not read back the same), or any file error.
+// beside it (the name plus ".tmp", or plus ".1.tmp" and so on while that name
+// is taken; always a file the save creates itself) that replaces the old
+// file in one step. 1 written; 0 failed, and the old file is then untouched:
+// an empty name, a name with no room for the suffix, a file marked
+// read-only, a text holding a line feed or a carriage return (it would not
+// read back the same), or any file error.
 int SaveIniFile(const Settings* pSettings);
 // Reads the file named by pSettings->iniFileName. 1 loaded: the record holds
 // the defaults overwritten by every key found. 0 refused, and the record is
-// then unchanged: not a readable plain file, larger than 1 MiB, or not
-// starting with a version line of 4.
+// then unchanged: not a readable plain file, larger than 1 MiB, holding a NUL
+// byte, or not starting with a version line of 4.
 int LoadIniFile(Settings* pSettings);
 // Finds "key = " at a line start of pText (its first byte or right after a
-// line feed; the first such line counts) and copies the value, up to the line
-// feed or the end of the text and cut to iSize-1 bytes, with carriage returns
-// at its end dropped, into pValue; answers true. Otherwise false, and pValue
-// is untouched.
+// line feed or a carriage return, after any blanks and tabs; the first such
+// line counts) and copies the value, up to the next line feed, carriage
+// return or the end of the text and cut to iSize-1 bytes, into pValue;
+// answers true. Otherwise false, and pValue is untouched.
 bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize);
 
 #endif

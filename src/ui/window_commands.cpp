@@ -8,6 +8,7 @@
 #include "log/log.h"
 #include "settings/settings_file.h"
 #include "ui/control_binding.h"
+#include "ui/modal_loop.h"
 #include "ui/resource.h"
 #include "ui/tray_power.h"
 
@@ -28,6 +29,7 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
     case PLAT_WM_SYSCOMMAND: return OnSysCommand(wParam);
     case PLAT_WM_TIMER:
         if (wParam == TIMER_DAILY_BUILD) OnBuildTimerExpired();
+        DriveBuildDuringModalLoop();
         return 1;
     case PLAT_WM_POWERBROADCAST: return POWER_BROADCAST_DENY;
     case WM_TRAYICON: OnTrayIcon(wParam, lParam); return 1;
@@ -43,14 +45,46 @@ int IsDroppedMessage(const PlatMsg* pMsg) {
 }
 
 void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle) {
+    EnterModalLoop();
     PlatBrowseForFile(AppData.hWnd, AppData.hInstance, pTitle, pTarget, iSize);
+    LeaveModalLoop();
 }
 
+// Shows the record again. A build may have started while a dialog was open:
+// this touches only the controls, the title (which then says "(active)")
+// and the settings summary, never the build.
 static void RefreshWindow(void) {
     Settings& s = AppData.settings;
     SettingsToControls();
     EnableSettingsControls(AppData.bScheduledBuildEnabled == 0 ? 1 : 0);
     SelectExportMode(s.bWholeMapBuild, s.bContinueFrom, s.bRegion, s.bDLC);
+}
+
+enum { FULL_NAME_SIZE = 2 * SETTINGS_TEXT_SIZE };
+
+// The event line of a failed load or save, with the settings file's absolute
+// name so the user finds the file meant.
+static void LogSettingsFileFailure(const char* pWhat) {
+    const char* pName = AppData.settings.iniFileName;
+    char fullName[FULL_NAME_SIZE];
+    if (pName[0] == '\0' || !PlatGetFullPathName(pName, fullName, sizeof(fullName)))
+        BoundedCopy(fullName, sizeof(fullName), pName);
+    char event[LOG_MESSAGE_SIZE];
+    BoundedFormat(event, sizeof(event), "Could not %s settings file \"%s\" at ", pWhat, fullName);
+    LogEvent(event);
+}
+
+int LoadSettingsFromFile(void) {
+    int bLoaded = LoadIniFile(&AppData.settings);
+    if (!bLoaded) LogSettingsFileFailure("load");
+    RefreshWindow();
+    return bLoaded;
+}
+
+int SaveSettingsToFile(void) {
+    int bSaved = SaveIniFile(&AppData.settings);
+    if (!bSaved) LogSettingsFileFailure("save");
+    return bSaved;
 }
 
 static void ChooseExportMode(int bWholeMap, int bContinueFrom, int bRegion, int bDLC) {
@@ -90,11 +124,8 @@ void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {
     switch (iId) {
     case IDC_START_BUILD_NOW: AppData.bStartBuildNow = 1; break;
     case IDC_EXIT: PlatPostQuit(0); break;
-    case IDC_LOAD_INI:
-        LoadIniFile(&s);
-        RefreshWindow();
-        break;
-    case IDC_SAVE_INI: SaveIniFile(&s); break;
+    case IDC_LOAD_INI: LoadSettingsFromFile(); break;
+    case IDC_SAVE_INI: SaveSettingsToFile(); break;
     case IDC_SCHEDULED_BUILD: ToggleSchedule(); break;
     case IDC_MINIMIZE_TO_TRAY: MinimizeToTray(); break;
     case IDC_BROWSE_INI:

@@ -15,6 +15,14 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
 // 1 for a message the loop must not hand to the dialog manager.
 int IsDroppedMessage(const PlatMsg* pMsg);
 void OnCommand(unsigned iCode, unsigned iId, intptr_t control);
+// The open-file dialog for pTarget; a modal loop (see ui/modal_loop.h).
 void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle);
+// "Load .ini File": loads AppData.settings.iniFileName and shows the record
+// again; 1 loaded, 0 refused (the record unchanged), which writes the event
+// line "Could not load settings file "<absolute name>" at ".
+int LoadSettingsFromFile(void);
+// "Save .ini File": 1 saved; 0 failed, which writes "Could not save settings
+// file "<absolute name>" at ".
+int SaveSettingsToFile(void);
 
 #endif

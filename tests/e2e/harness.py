@@ -369,6 +369,16 @@ class Driver:
     def release(self):
         self.call("release")
 
+    def cancel_modal(self, timeout=30.0):
+        """Waits for a dialog of the program's own (an open-file dialog),
+        cancels it and waits until it is gone; returns its title."""
+        return self.call("cancelmodal %d" % (timeout * 1000), timeout * 2 + 30)[1]["title"]
+
+    def attributes(self, path, value=-1):
+        """The file's Windows attributes, after setting them to value unless
+        it is -1."""
+        return self.call("attrib %d %s" % (value, win_path(path)))[1]["attributes"]
+
 
 class Quillon:
     """One run of the real quillon.exe, with its standard output in a file."""

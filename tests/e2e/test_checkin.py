@@ -1,7 +1,9 @@
 """The check-in at the end of a build: the compile marker and the archive
 size decide whether the two check-in batch files run."""
 
+import os
 import re
+import time
 
 import harness
 
@@ -12,6 +14,13 @@ NO_STAGES = dict(bGetLatestToolsFirst=0, bGetLatestDataFirst=0, bGetLatestExeFir
 
 def event(text):
     return re.escape(text) + STAMP
+
+
+EXITED_0 = r"%s - Batch file exited with code 0 after \d+:\d\d:\d\d" % STAMP
+
+
+def result_ok(stages_run):
+    return r"Build result: ok, %d stages run, took \d+:\d\d:\d\d" % stages_run
 
 
 def launch(batch_dir, name, params=""):
@@ -47,7 +56,7 @@ class CheckInGateTest(harness.QuillonTestCase):
         (self.folder / "export" / "navmeshes.zip").write_bytes(b"\0" * 300 * 1024)
         _, lines = self.build()
         self.assert_lines(lines, [event("Started build at "), event("Incremented build stage at "),
-                                  event("Finished build at ")])
+                                  result_ok(0), event("Finished build at ")])
         self.assertEqual(self.check_in_records(), [])
 
     def test_archive_one_kilobyte_short_aborts_without_check_in(self):
@@ -57,7 +66,8 @@ class CheckInGateTest(harness.QuillonTestCase):
             event("Started build at "), event("Incremented build stage at "),
             launch(s["pathForBatchFiles"], "ScheduledCompile.bat",
                    " ".join((export, s["batchFileForCompileNavmeshes"], s["navmeshesListFile"]))),
-            event("Incremented build stage at "), event("Aborting build at "), event("Finished build at ")])
+            EXITED_0, event("Incremented build stage at "), event("Aborting build at "), result_ok(1),
+            event("Finished build at ")])
         self.assertTrue((self.folder / "export" / "compile_complete.txt").is_file())
         self.assertEqual((self.folder / "export" / "navmeshes.zip").stat().st_size, 255 * 1024)
         self.assertEqual(self.check_in_records(), [])
@@ -68,9 +78,10 @@ class CheckInGateTest(harness.QuillonTestCase):
         navmeshes_params = "%s %s" % (s["navmeshesImgPath"], export)
         mapping_params = "%s\\NavmeshIndexMapping.dat %s\\NavmeshIndexMapping.dat" % (s["levelCommonPath"], export)
         self.assert_lines(lines[3:], [
+            EXITED_0,
             event("Incremented build stage at "), launch(batch_dir, "CheckInNavmeshes.bat", navmeshes_params),
             launch(batch_dir, "CheckInMapping.bat", mapping_params),
-            event("Aborting build at "), event("Finished build at ")])
+            event("Aborting build at "), result_ok(1), event("Finished build at ")])
         navmeshes = self.wait_record(lambda entries: len(entries) == 2, name="record-CheckInNavmeshes.txt")
         mapping = self.wait_record(lambda entries: len(entries) == 2, name="record-CheckInMapping.txt")
         self.assertEqual(navmeshes, [("begin", "CheckInNavmeshes.bat", navmeshes_params),
@@ -82,10 +93,14 @@ class CheckInGateTest(harness.QuillonTestCase):
                          (self.folder / "export" / "NavmeshIndexMapping.dat").read_bytes())
 
     def test_second_archive_name_counts_when_the_first_is_absent(self):
-        (self.folder / "export" / "compile_complete.txt").write_bytes(b"")
+        marker = self.folder / "export" / "compile_complete.txt"
+        marker.write_bytes(b"")
         (self.folder / "export" / "navmeshes0.zip").write_bytes(b"\0" * 256 * 1024)
+        # No compile ran in this build: the marker is an earlier one's.
+        os.utime(marker, (time.time() - 3600, time.time() - 3600))
         s, lines = self.build()
-        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[2:4]],
+        self.assertEqual(lines[2], "Warning: compile_complete.txt is older than this build")
+        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[3:5]],
                          ['CheckInNavmeshes.bat""', 'CheckInMapping.bat""'])
-        self.assertRegex(lines[4], "^" + event("Aborting build at ") + "$")
+        self.assertRegex(lines[5], "^" + event("Aborting build at ") + "$")
         self.wait_record(lambda entries: len(entries) == 2, name="record-CheckInMapping.txt")

@@ -27,8 +27,11 @@ ACCESS_VIOLATION = 0xC0000005
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
 TEXT_LIMIT = 2047  # characters of a text setting
 LINE_LIMIT = 8191  # characters of a batch file's parameter line
+CMD_LINE_LIMIT = 8192  # characters of the whole line cmd takes: quoted name, blank, parameter line
 # A build's last line, whole: its text, stamp and line end are written apart.
 BUILD_RESULT = r"(Finished build at |Batch file launch failed\.  Build aborted at )%s\n" % STAMP
+DURATION = r"\d+:\d\d:\d\d"
+EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
 
 
 def fault_tool(name):
@@ -91,11 +94,12 @@ class FaultTestCase(harness.QuillonTestCase):
     this test's folder loaded through the window."""
 
     game = GAME  # gameExtraParams, which the title shows
+    extra_env = {}  # for the program, beside the sample batch files' own
 
     def setUp(self):
         super().setUp()
         self.settings = self.write_settings(**FAST)
-        self.app = self.start_quillon(extra_env={"QUILLON_NAVMESHES_KB": "1"})
+        self.app = self.start_quillon(extra_env=dict({"QUILLON_NAVMESHES_KB": "1"}, **self.extra_env))
         self.driver = self.app.driver
         self.load_settings(self.app, self.settings)
         self.driver.wait_title(IDLE)
@@ -132,8 +136,10 @@ class FaultTestCase(harness.QuillonTestCase):
         log = self.app.wait_log(BUILD_RESULT, count=done + 1, timeout=60)
         self.driver.wait_title(self.idle_title())
         written = log[len(before):]
-        # The click's own delay lines come first.
-        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*Started build at ")
+        # The click's own delay lines come first, and the warning of a log
+        # file that cannot be opened.
+        self.assertRegex(written, r"^(Time until next build is \d+ millisecs\n)*"
+                                  r"(Warning: cannot open log file [^\n]*\n)?Started build at ")
         return written[written.index("Started build at "):]
 
     def assert_build_works(self):
@@ -159,13 +165,15 @@ class FaultTestCase(harness.QuillonTestCase):
 
 
 class BatchLaunchFaultTest(FaultTestCase):
-    def assert_launch_failure(self, written, batch_name, error):
-        """The launch line, the failure with the system's error number and
-        the abort, and nothing after them."""
+    def assert_launch_failure(self, written, batch_name, error, stage, stages_run):
+        """The launch line, the failure with the system's error number, the
+        build's result naming the stage, and the abort, and nothing after
+        them."""
         name = harness.win_path(self.folder / batch_name)
         match = re.search(r"%s - Running Batch File \"\"%s\"\"[^\n]*\n%s - Launch failed \(error (\d+)\)\n"
+                          r"Build result: FAILED, %d stages run, 1 failed \(%s launch failed\), took %s\n"
                           r"Batch file launch failed\.  Build aborted at %s\n$"
-                          % (STAMP, re.escape(name), STAMP, STAMP), written)
+                          % (STAMP, re.escape(name), STAMP, stages_run, stage, DURATION, STAMP), written)
         self.assertIsNotNone(match, written)
         self.assertEqual(int(match.group(1)), error)
         self.assertEqual(self.driver.title(), IDLE)
@@ -178,8 +186,11 @@ class BatchLaunchFaultTest(FaultTestCase):
         self.driver.click(4)
         shown = self.shown()
         written = self.start_build()
-        self.assertRegex(written, r"^Started build at %s\nIncremented build stage at %s\n" % (STAMP, STAMP))
-        self.assert_launch_failure(written, "no-such-batch/GetLatestAB.bat", ERROR_PATH_NOT_FOUND)
+        # Every stage's batch file is warned of before the first launch.
+        warnings = "".join(r"Warning: batch file not found: %s\n" % re.escape(harness.win_path(missing / name))
+                           for name in STAGES)
+        self.assertRegex(written, r"^Started build at %s\n%sIncremented build stage at %s\n" % (STAMP, warnings, STAMP))
+        self.assert_launch_failure(written, "no-such-batch/GetLatestAB.bat", ERROR_PATH_NOT_FOUND, "GetLatestTools", 1)
         self.assertEqual(self.shown(), shown)
         # Same settings, now that the folder is there.
         shutil.copytree(self.folder / "batch", missing)
@@ -194,7 +205,9 @@ class BatchLaunchFaultTest(FaultTestCase):
         export.unlink()
         shown = self.shown()
         written = self.start_build()
-        self.assert_launch_failure(written, "batch/ExportGeometry.bat", ERROR_FILE_NOT_FOUND)
+        self.assertRegex(written, r"^Started build at %s\nWarning: batch file not found: %s\nIncremented build stage at "
+                         % (STAMP, re.escape(harness.win_path(export))))
+        self.assert_launch_failure(written, "batch/ExportGeometry.bat", ERROR_FILE_NOT_FOUND, "Export", 5)
         self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
         self.assertEqual(self.shown(), shown)
         export.write_bytes(saved)
@@ -389,10 +402,12 @@ class LimitFaultTest(FaultTestCase):
                 shown = self.shown()
                 self.batch_record_clear()
                 written = self.start_build()
-                self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n"
+                self.assertRegex(written, r"DeleteTempFiles\.bat\"\" with params [^\n]*\n%s\n"
                                           r"Incremented build stage at %s\n"
                                           r"%s - Batch file command line too long, not launched\n"
-                                          r"Batch file launch failed\.  Build aborted at %s\n$" % (STAMP, STAMP, STAMP))
+                                          r"Build result: FAILED, 5 stages run, 1 failed \(Export refused\), took %s\n"
+                                          r"Batch file launch failed\.  Build aborted at %s\n$"
+                                 % (EXITED_0, STAMP, STAMP, DURATION, STAMP))
                 self.assertNotIn("ExportGeometry.bat", written)
                 self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
                 self.assertEqual(self.shown(), shown)
@@ -402,13 +417,19 @@ class LimitFaultTest(FaultTestCase):
         self.driver.set_text(1015, "p")
         self.assert_build_works()
 
+    def longest_params(self):
+        """The length of the longest export parameter line that can be
+        launched: the whole line, the quoted full name of the export stage
+        and its blank included, at cmd's limit."""
+        full_name = '"%s\\ExportGeometry.exe"' % harness.win_path(self.folder / "batch")
+        return CMD_LINE_LIMIT - len(full_name) - 1
+
     def build_at_the_limit(self):
-        """A build whose export parameter line is 8191 characters long. The
-        export stage is a program that records its command line: a command
-        interpreter takes no more than 8191 characters in all, its own name
-        of the batch file included, so a batch file could not show it."""
+        """A build whose export line is as long as cmd takes. The export
+        stage is a program that records its command line exactly as the
+        launch passed it."""
         shutil.copyfile(fault_tool("cmdline"), self.folder / "batch" / "ExportGeometry.exe")
-        self.load_long("at-limit.ini", LINE_LIMIT, batchFileForExportGeometry="ExportGeometry.exe")
+        self.load_long("at-limit.ini", self.longest_params(), batchFileForExportGeometry="ExportGeometry.exe")
         written = self.start_build()
         self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
         self.assertNotRegex(written, r"not launched|Launch failed")
@@ -416,45 +437,69 @@ class LimitFaultTest(FaultTestCase):
 
     def test_parameter_line_at_the_limit_is_launched_whole(self):
         self.build_at_the_limit()
-        values = self.long_values(LINE_LIMIT)
-        line = " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
-                         values["navmeshesListFile"], '"%s"' % self.game])
-        self.assertEqual(len(line), LINE_LIMIT)
+        line = self.params_at_the_limit()
+        self.assertEqual(len(line), self.longest_params())
         recorded = (self.folder / "batch" / "cmdline.txt").read_bytes().decode("latin-1").split("\r\n")
         self.assertEqual(len(recorded), 2, "one launch")
         self.assertTrue(recorded[0].endswith("ExportGeometry.exe\" " + line), recorded[0][:200])
 
     def test_launch_line_longer_than_a_log_message_keeps_its_line_end(self):
-        # The launch line is cut at the log's 8192-byte message buffer; the
-        # next event line must still start a line of its own.
+        # The launch line is longer than any other log message and is
+        # written whole; the next event line still starts a line of its own.
         written = self.build_at_the_limit()
         for line in written.split("\n"):
             if "Incremented build stage at " in line:
                 self.assertRegex(line, r"^Incremented build stage at %s$" % STAMP)
+        launch = [line for line in written.split("\n") if "ExportGeometry.exe" in line]
+        self.assertEqual(len(launch), 1)
+        self.assertGreater(len(launch[0]), 8191)
+        self.assertTrue(launch[0].endswith(' with params "%s"' % self.params_at_the_limit()), launch[0][-200:])
+
+    def params_at_the_limit(self):
+        values = self.long_values(self.longest_params())
+        return " ".join([values["projectRoot"], values["exporterExeFile"], values["pathForExport"],
+                         values["navmeshesListFile"], '"%s"' % self.game])
 
 
 class LogFileFaultTest(FaultTestCase):
-    def expected_build_lines(self):
-        """The shape of every line a whole build writes, in order."""
+    def expected_build_lines(self, history=None):
+        """The shape of every line a whole build writes, in order; with the
+        warning that the history file (beside the log) cannot be written, at
+        the first stage's end, when history names it."""
         lines = [r"Started build at %s" % STAMP]
         for name in STAGES:
             lines += [r"Incremented build stage at %s" % STAMP,
                       r"%s - Running Batch File \"\"[^\n]*\\%s\"\"[^\n]*" % (STAMP, re.escape(name))]
-        lines += [r"Incremented build stage at %s" % STAMP, r"Finished build at %s" % STAMP]
+            if history is not None and name == STAGES[0]:
+                lines.append(re.escape("Warning: cannot write history file %s" % history))
+            lines.append(EXITED_0)
+        lines += [r"Incremented build stage at %s" % STAMP,
+                  r"Build result: ok, %d stages run, took %s" % (len(STAGES), DURATION),
+                  r"Finished build at %s" % STAMP]
         return "^" + r"\n".join(lines) + r"\n$"
+
+    def history_name(self, export):
+        return harness.win_path(export / "Quillon_quillon-sample.history.csv")
 
     def log_file(self, export):
         return export / "Quillon_quillon-sample.log"
+
+    def warnings(self, export):
+        """The warning lines for the log file in export so far."""
+        return self.app.log().count("Warning: cannot open log file %s\nStarted build at "
+                                    % harness.win_path(self.log_file(export)))
 
     def test_missing_log_folder_leaves_stdout_whole(self):
         export = self.folder / "no-such-export"
         self.driver.set_text(1005, harness.win_path(export))
         written = self.start_build()
-        self.assertRegex(written, self.expected_build_lines())
+        self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
+        self.assertEqual(self.warnings(export), 1)
         # The export stage made the folder; the next build's log goes there.
         self.assertTrue(export.is_dir())
         self.assertFalse(self.log_file(export).exists())
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertEqual(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n"), written)
 
@@ -462,9 +507,38 @@ class LogFileFaultTest(FaultTestCase):
         export = self.folder / "export"
         with ReadOnlyFolder(export):
             written = self.start_build()
-            self.assertRegex(written, self.expected_build_lines())
+            self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
             self.assertEqual(list(export.iterdir()), [])
+            self.assertEqual(self.warnings(export), 1)
         written = self.start_build()
+        self.assertEqual(self.warnings(export), 1)
         self.assertRegex(written, self.expected_build_lines())
         self.assertTrue(self.log_file(export).read_bytes().decode("latin-1").replace("\r\n", "\n")
                         .endswith(written))
+
+
+class HeldLogFileTest(FaultTestCase):
+    # The debugger output reaches standard error with the debug channel on.
+    extra_env = {"WINEDEBUG": "-all,+debugstr"}
+
+    def test_log_file_held_by_another_program_warns_once_per_build(self):
+        export = self.folder / "export"
+        log_file = export / "Quillon_quillon-sample.log"
+        log_file.write_bytes(b"an older night\r\n")
+        warning = "Warning: cannot open log file %s" % harness.win_path(log_file)
+        # Open without write sharing, as another program may hold it.
+        self.driver.hold(log_file)
+        try:
+            for build in (1, 2):
+                written = self.start_build()
+                self.assertRegex(written, r"Finished build at %s\n$" % STAMP)
+                self.assertEqual(self.app.log().count(warning + "\nStarted build at "), build)
+        finally:
+            self.driver.release()
+        self.assertEqual(log_file.read_bytes(), b"an older night\r\n")
+        debug = (self.folder / "quillon-stderr.txt").read_bytes().decode("latin-1")
+        self.assertEqual(debug.count(warning.replace("\\", "\\\\")), 2, debug[-2000:])
+        # Once the file is free, the next build's lines go into it, unwarned.
+        written = self.start_build()
+        self.assertEqual(self.app.log().count(warning), 2)
+        self.assertTrue(log_file.read_bytes().decode("latin-1").replace("\r\n", "\n").endswith(written))

@@ -22,6 +22,18 @@ def event_line(text):
     return re.escape(text) + STAMP
 
 
+DURATION = r"\d+:\d\d:\d\d"
+EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
+
+
+def result_line(stages_run, failures=None):
+    """The build's result line: ok, or FAILED with the failure list given."""
+    if failures is None:
+        return r"Build result: ok, %d stages run, took %s" % (stages_run, DURATION)
+    return r"Build result: FAILED, %d stages run, %d failed \(%s\), took %s" % (
+        stages_run, len(failures), re.escape(", ".join(failures)), DURATION)
+
+
 class NightTestCase(harness.QuillonTestCase):
     """Helpers to run a build and compare it with what the settings ask for."""
 
@@ -72,10 +84,11 @@ class NightTestCase(harness.QuillonTestCase):
     def expected_build_log(self, batch_dir, stages, check_ins):
         patterns = [event_line("Started build at ")]
         for name, params in stages:
-            patterns += [event_line("Incremented build stage at "), launch_line(batch_dir, name, params)]
+            patterns += [event_line("Incremented build stage at "), launch_line(batch_dir, name, params),
+                         EXITED_0]
         patterns.append(event_line("Incremented build stage at "))
         patterns += [launch_line(batch_dir, name, params) for name, params in check_ins]
-        patterns += [event_line("Aborting build at "), event_line("Finished build at ")]
+        patterns += [event_line("Aborting build at "), result_line(len(stages)), event_line("Finished build at ")]
         return patterns
 
     def assert_ran_in_order(self, record, stages):
@@ -168,10 +181,13 @@ class LaunchFailureTest(NightTestCase):
         batch_dir = s["pathForBatchFiles"]
         self.assert_lines(self.build_log(app), [
             event_line("Started build at "),
-            event_line("Incremented build stage at "), launch_line(batch_dir, "GetLatestAB.bat", ""),
+            re.escape("Warning: batch file not found: %sMissing.bat" % batch_dir),
+            event_line("Incremented build stage at "), launch_line(batch_dir, "GetLatestAB.bat", ""), EXITED_0,
             event_line("Incremented build stage at "), launch_line(batch_dir, "GetLatestParskExe.bat", ""),
+            EXITED_0,
             event_line("Incremented build stage at "), launch_line(batch_dir, "Missing.bat", ""),
             STAMP + re.escape(" - Launch failed (error 2)"),
+            result_line(3, ["GetLatestData launch failed"]),
             event_line("Batch file launch failed.  Build aborted at ")])
         self.assertEqual(self.record(), harness.runs("GetLatestAB.bat", "GetLatestParskExe.bat"))
         dialog_hwnd = app.driver.dump()[0]["hwnd"]

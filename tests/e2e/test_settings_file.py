@@ -3,8 +3,12 @@ shows, the byte-exact file a save writes, and a failed save that leaves the
 old file as it was."""
 
 import os
+import re
 
 import harness
+
+STAMP = harness.STAMP
+FILE_ATTRIBUTE_READONLY, FILE_ATTRIBUTE_NORMAL = 0x1, 0x80
 
 EDITS = {1015: "projectRoot", 1005: "pathForExport", 1010: "gameExtraParams", 1013: "navmeshesImgPath",
          1023: "levelCommonPath", 1014: "iniFileName", 1020: "navmeshesListFile",
@@ -76,6 +80,74 @@ class SettingsFileTest(harness.QuillonTestCase):
         self.assertEqual(shown["gameExtraParams"], game)
         self.assertEqual(shown["DLC_areasXML"], dict(self.sample_settings())["DLC_areasXML"])
 
+    def failure_lines(self, app, what, path):
+        return re.findall(r'Could not %s settings file "%s" at %s\n' % (what, re.escape(harness.win_path(path)), STAMP),
+                          app.log())
+
+    def test_files_with_indented_keys_or_lone_carriage_returns_load_whole(self):
+        app = self.start_quillon()
+        cases = (("carriage returns alone", "\r", ""), ("blanks and tabs before the keys", "\r\n", " \t "),
+                 ("tabs and carriage returns alone", "\r", "\t"), ("line feeds alone", "\n", "  "))
+        for label, line_end, indent in cases:
+            with self.subTest(label):
+                path = self.folder / (label.replace(" ", "-") + ".ini")
+                lines = self.sample_settings(iniFileName=harness.win_path(path), **DISTINCT)
+                # The version line stays first on its line.
+                path.write_bytes("".join(("" if i == 0 or value is None else indent) +
+                                         ("%s = %s" % (key, value) if value is not None else key) + line_end
+                                         for i, (key, value) in enumerate(lines)).encode("latin-1"))
+                app.driver.set_text(1010, "-before")  # a refused load would leave this shown
+                self.load_settings(app, path)
+                self.assertEqual(self.window_state(app),
+                                 self.expected_state(iniFileName=harness.win_path(path), **DISTINCT))
+                self.assertEqual(self.failure_lines(app, "load", path), [])
+
+    def test_a_file_holding_a_nul_byte_is_refused_and_the_log_says_so(self):
+        good = self.write_settings(**DISTINCT)
+        text = good.read_bytes()
+        app = self.start_quillon()
+        before = self.window_state(app)
+        for label, at in (("in a value", text.index(b"-level=dock") + 3), ("at the end", len(text))):
+            with self.subTest(label):
+                path = self.folder / ("nul-%d.ini" % at)
+                path.write_bytes(text[:at] + b"\0" + text[at:])
+                self.load_settings(app, path)
+                self.assertEqual(self.window_state(app), dict(before, iniFileName=harness.win_path(path)))
+                self.assertEqual(len(self.failure_lines(app, "load", path)), 1)
+        self.load_settings(app, good)
+        self.assertEqual(self.window_state(app), self.expected_state(iniFileName=harness.win_path(good), **DISTINCT))
+        self.assertEqual(self.failure_lines(app, "load", good), [])
+
+    def test_save_never_replaces_a_read_only_file(self):
+        app = self.start_quillon()
+        path = self.first_save(app, self.folder / "marked")
+        old = path.read_bytes()
+        # The Windows read-only attribute, set and read back by a Windows
+        # program; it holds under Wine for root too.
+        self.assertTrue(app.driver.attributes(path, FILE_ATTRIBUTE_READONLY) & FILE_ATTRIBUTE_READONLY)
+        app.driver.set_text(1015, "Z:\\changed\\")
+        app.driver.click(5)
+        self.assertEqual(path.read_bytes(), old)
+        self.assertTrue(app.driver.attributes(path) & FILE_ATTRIBUTE_READONLY, "the mark stays")
+        self.assertEqual([p.name for p in path.parent.iterdir()], [path.name])
+        self.assertEqual(len(self.failure_lines(app, "save", path)), 1)
+        app.driver.attributes(path, FILE_ATTRIBUTE_NORMAL)
+        app.driver.click(5)
+        self.assertIn(b"projectRoot = Z:\\changed\\\r\n", path.read_bytes())
+        self.assertEqual(len(self.failure_lines(app, "save", path)), 1)
+
+    def test_save_leaves_a_tmp_file_of_the_users_alone(self):
+        app = self.start_quillon()
+        path = self.first_save(app, self.folder / "own-tmp")
+        own = path.parent / (path.name + ".tmp")
+        own.write_bytes(b"the user's own notes\r\n")
+        app.driver.set_text(1015, "Z:\\changed\\")
+        app.driver.click(5)
+        self.assertIn(b"projectRoot = Z:\\changed\\\r\n", path.read_bytes())
+        self.assertEqual(own.read_bytes(), b"the user's own notes\r\n")
+        self.assertEqual(sorted(p.name for p in path.parent.iterdir()), [path.name, own.name])
+        self.assertEqual(self.failure_lines(app, "save", path), [])
+
     def first_save(self, app, folder):
         folder.mkdir()
         path = folder / "night.ini"
@@ -95,6 +167,7 @@ class SettingsFileTest(harness.QuillonTestCase):
         app.driver.click(5)
         self.assertEqual(path.read_bytes(), old)
         self.assertEqual([p.name for p in path.parent.iterdir()], [path.name])
+        self.assertEqual(len(self.failure_lines(app, "save", path)), 1)
         app.driver.release()
         app.driver.click(5)
         self.assertIn(b"projectRoot = Z:\\changed\\\r\n", path.read_bytes())

@@ -18,14 +18,19 @@ static bool Save(const char* pName) {
     return false;
 }
 
-// The same file with the line ends a Windows build writes.
-static bool CopyWithCrLf(const char* pFrom, const char* pTo) {
+// The same file with every line feed replaced by pLineEnd and every line but
+// the first (the version line) indented by pIndent.
+static bool CopyReshaped(const char* pFrom, const char* pTo, const char* pLineEnd, const char* pIndent) {
     FILE* pIn = fopen(pFrom, "rb");
     FILE* pOut = fopen(pTo, "wb");
     bool bOk = pIn != nullptr && pOut != nullptr;
+    bool bFirstLine = true;
+    bool bLineStart = true;
     for (int c; bOk && (c = fgetc(pIn)) != EOF;) {
-        if (c == '\n') bOk = fputc('\r', pOut) != EOF;
-        bOk = bOk && fputc(c, pOut) != EOF;
+        if (bLineStart && !bFirstLine && c != '\n') bOk = fputs(pIndent, pOut) != EOF;
+        bLineStart = c == '\n';
+        if (bLineStart) bFirstLine = false;
+        bOk = bOk && fputs(bLineStart ? pLineEnd : std::string(1, (char)c).c_str(), pOut) != EOF;
     }
     if (pIn != nullptr) fclose(pIn);
     if (pOut != nullptr && fclose(pOut) != 0) bOk = false;
@@ -48,7 +53,7 @@ int main(int argc, char** argv) {
     BoundedCopy(s_settings.pathForExport, SETTINGS_TEXT_SIZE, "  spaces around  ");
     BoundedCopy(s_settings.gameExtraParams, SETTINGS_TEXT_SIZE, "-x DLC_areasXML = a.xml = b");
     BoundedCopy(s_settings.DLC_areasXML, SETTINGS_TEXT_SIZE, "areas.xml");
-    BoundedCopy(s_settings.DLC_extraContentParams, SETTINGS_TEXT_SIZE, "tab\there cr\rinside");
+    BoundedCopy(s_settings.DLC_extraContentParams, SETTINGS_TEXT_SIZE, "tab\there\tand at the end\t");
     s_settings.bRegion = 1;
     s_settings.bWholeMapBuild = 0;
     s_settings.bDoCompile = 2;
@@ -60,7 +65,11 @@ int main(int argc, char** argv) {
     s_settings.iRegionMaxX = 2147483647;
     s_settings.iRegionMaxY = 512;
     bOk = Save("awkward.ini") && bOk;
-    bOk = CopyWithCrLf("awkward.ini", "awkward_crlf.ini") && bOk;
+    // The line ends a Windows build writes, lone carriage returns, and keys
+    // after blanks and tabs.
+    bOk = CopyReshaped("awkward.ini", "awkward_crlf.ini", "\r\n", "") && bOk;
+    bOk = CopyReshaped("awkward.ini", "awkward_cr.ini", "\r", "") && bOk;
+    bOk = CopyReshaped("awkward.ini", "awkward_indented.ini", "\r\n", " \t ") && bOk;
 
     SetDefaultSettings(&s_settings);
     std::string longText(SETTINGS_TEXT_SIZE - 1, 'L');

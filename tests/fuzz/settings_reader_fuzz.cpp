@@ -1,6 +1,6 @@
 // Fuzzes the settings file reader: any bytes as a settings file, and any text
 // for a single key lookup. Every file that loads must save and load back to
-// exactly the same record.
+// exactly the same record; no file holding a NUL byte may load.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,20 +45,21 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     return 0;
 }
 
-// The lookup written out the long way: the first line that starts with the
-// token, its rest cut to the buffer, carriage returns at the end dropped.
+// The lookup written out the long way: lines end at a line feed or a
+// carriage return; the first line that starts with the token after any
+// blanks and tabs counts, its rest cut to the buffer.
 static bool ExpectedValue(const std::string& key, const char* pText, size_t iSize, std::string* pValue) {
     const std::string token = key + " = ";
     std::string text = pText;
     size_t iLineStart = 0;
     while (iLineStart <= text.size()) {
-        size_t iLineEnd = text.find('\n', iLineStart);
+        size_t iLineEnd = text.find_first_of("\r\n", iLineStart);
         if (iLineEnd == std::string::npos) iLineEnd = text.size();
         std::string line = text.substr(iLineStart, iLineEnd - iLineStart);
-        if (line.compare(0, token.size(), token) == 0) {
-            std::string value = line.substr(token.size());
+        size_t iIndent = line.find_first_not_of(" \t");
+        if (iIndent != std::string::npos && line.compare(iIndent, token.size(), token) == 0) {
+            std::string value = line.substr(iIndent + token.size());
             if (value.size() > iSize - 1) value.resize(iSize - 1);
-            while (!value.empty() && value.back() == '\r') value.pop_back();
             *pValue = value;
             return true;
         }
@@ -123,6 +124,7 @@ static void FuzzLoadAndSave(const uint8_t* pData, size_t iSize) {
         if (memcmp(&s_loaded, &s_before, sizeof(Settings)) != 0) Fail("a refused load changed the record");
         return;
     }
+    if (memchr(pData, '\0', iSize) != nullptr) Fail("a file holding a NUL byte was loaded");
 
     // The stored file name would send the save anywhere; point it at ours.
     // Both records hold the same bytes behind every text's terminator,

@@ -1,5 +1,6 @@
 // The batch launcher: quoted full name, joined parameter line, its two log
 // forms, the launch request, failed launches and refused over-long lines.
+#include "build/command_line_check.h"
 #include "build_fixture.h"
 
 namespace {
@@ -106,10 +107,14 @@ TEST_F(BatchLauncherTest, FailedLaunchLogsTheHostErrorAfterTheLaunchLineAndRetur
     EXPECT_EQ(0, SimOpenProcessHandles());
 }
 
-// A name or line that does not fit its 8192-byte buffer is refused whole: a
-// cut one would launch something else than the settings say.
-TEST_F(BatchLauncherTest, RefusesAFullNameOrParameterLineThatDoesNotFitAndNeverCutsOne) {
+// A line longer than cmd takes is refused whole, counted as cmd counts it:
+// the quoted full name, the blank and the parameter line. So is a name or
+// line that does not fit its 8192-byte buffer: a cut one would launch
+// something else than the settings say.
+TEST_F(BatchLauncherTest, RefusesALineLongerThanCmdTakesAndNeverCutsOne) {
     const size_t iFolder = strlen(AppData.settings.pathForBatchFiles);
+    const size_t iName = strlen("\"X:\\bat\\A.bat\"");
+    const size_t iLongest = CMD_LINE_LIMIT - iName - 1;  // parameter line of the longest line
     struct Case {
         const char* pWhat;
         std::string name;
@@ -118,31 +123,60 @@ TEST_F(BatchLauncherTest, RefusesAFullNameOrParameterLineThatDoesNotFitAndNeverC
         bool bFits;
     };
     const Case cases[] = {
-        {"full name of 8191", std::string(8191 - 2 - iFolder, 'n'), "", "", true},
+        {"full name of 8191 alone", std::string(8191 - 2 - iFolder, 'n'), "", "", true},
         {"full name of 8192", std::string(8192 - 2 - iFolder, 'n'), "", "", false},
-        {"line of 8191", "A.bat", std::string(8191, 'p'), "", true},
-        {"line of 8192", "A.bat", std::string(8192, 'p'), "", false},
-        {"joined line of 8191", "A.bat", "a", std::string(8189, 'p'), true},
-        {"joined line of 8192", "A.bat", "a", std::string(8190, 'p'), false},
+        {"full name of 8191 with a parameter", std::string(8191 - 2 - iFolder, 'n'), "p", "", false},
+        {"whole line at cmd's limit", "A.bat", std::string(iLongest, 'p'), "", true},
+        {"whole line one over cmd's limit", "A.bat", std::string(iLongest + 1, 'p'), "", false},
+        {"joined line at cmd's limit", "A.bat", "a", std::string(iLongest - 2, 'p'), true},
+        {"joined line one over cmd's limit", "A.bat", "a", std::string(iLongest - 1, 'p'), false},
+        {"parameter line of 8191", "A.bat", std::string(8191, 'p'), "", false},
+        {"parameter line of 8192", "A.bat", std::string(8192, 'p'), "", false},
     };
     for (const Case& c : cases) {
         SimClearOutput();
+        AppData.iLastLaunchOutcome = LaunchOutcome_Started;
         size_t iLaunches = SimLaunches().size();
         const char* p2 = c.p2.empty() ? nullptr : c.p2.c_str();
         PlatProcess hProcess = RunBatchFile(c.name.c_str(), c.p1.c_str(), p2);
+        const std::string fullName = "\"X:\\bat\\" + c.name + "\"";
+        const std::string params = p2 != nullptr ? c.p1 + " " + c.p2 : c.p1;
         if (c.bFits) {
             ASSERT_NE(nullptr, hProcess) << c.pWhat;
             PlatCloseProcess(hProcess);
             ASSERT_EQ(iLaunches + 1, SimLaunches().size()) << c.pWhat;
-            EXPECT_EQ("\"X:\\bat\\" + c.name + "\"", SimLaunches().back().file) << c.pWhat;
-            EXPECT_EQ(p2 != nullptr ? c.p1 + " " + c.p2 : c.p1, SimLaunches().back().params) << c.pWhat;
+            EXPECT_EQ(fullName, SimLaunches().back().file) << c.pWhat;
+            EXPECT_EQ(params, SimLaunches().back().params) << c.pWhat;
+            // The launch line is written whole, longer as it is than any
+            // other log message.
+            const std::string expected =
+                params.empty()
+                    ? "[9:5:3] - Running Batch File \"" + fullName + "\"\n"
+                    : "[9:5:3] - Running Batch File \"" + fullName + "\" with params \"" + params + "\"\n";
+            EXPECT_EQ(expected, SimStdout()) << c.pWhat;
+            EXPECT_EQ(expected, SimDebugOutput()) << c.pWhat;
         } else {
             EXPECT_EQ(nullptr, hProcess) << c.pWhat;
             EXPECT_EQ(iLaunches, SimLaunches().size()) << c.pWhat;
+            EXPECT_EQ(LaunchOutcome_Refused, AppData.iLastLaunchOutcome) << c.pWhat;
             EXPECT_EQ("[9:5:3] - Batch file command line too long, not launched\n", SimStdout()) << c.pWhat;
         }
     }
     EXPECT_EQ(0, SimOpenProcessHandles());
+}
+
+// The longest launch line reaches the log file whole too, and the next
+// event starts a line of its own.
+TEST_F(BatchLauncherTest, LongestLaunchLineReachesTheLogFileWhole) {
+    SetText(AppData.settings.pathForExport, "");
+    ASSERT_NE(nullptr, OpenLogFile());
+    const std::string params(CMD_LINE_LIMIT - strlen("\"X:\\bat\\A.bat\"") - 1, 'p');
+    PlatCloseProcess(RunBatchFile("A.bat", params.c_str()));
+    LogEvent("Incremented build stage at ");
+    CloseLogFile();
+    EXPECT_EQ("[9:5:3] - Running Batch File \"\"X:\\bat\\A.bat\"\" with params \"" + params +
+                  "\"\nIncremented build stage at [9:5:3]\n",
+              ReadWholeFile("Quillon_none.log"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #ifndef QUILLON_TESTS_BUILD_FIXTURE_H
 #define QUILLON_TESTS_BUILD_FIXTURE_H
 
+#include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
 #include <limits.h>
@@ -86,6 +87,12 @@ inline void WriteSizedFile(const std::string& name, int64_t iSize) {
     fclose(pFile);
 }
 
+// Dates a file's last write at iUtcSeconds, on the scale of PlatGetUtcSeconds.
+inline void SetFileWriteTime(const std::string& name, int64_t iUtcSeconds) {
+    struct timespec times[2] = {{(time_t)iUtcSeconds, 0}, {(time_t)iUtcSeconds, 0}};
+    ASSERT_EQ(0, utimensat(AT_FDCWD, name.c_str(), times, 0)) << name;
+}
+
 inline void SetText(char* pField, const std::string& text) {
     BoundedCopy(pField, SETTINGS_TEXT_SIZE, text.c_str());
 }
@@ -156,12 +163,17 @@ protected:
         SetText(s.DLC_finalOutputFolder, "F:\\final");
         SetText(s.navmeshesImgPath, "N:\\img");
         SetText(s.levelCommonPath, "V:\\common");
+        // The export folder exists, as on a machine set up for builds, so the
+        // log file opens there (a folder of that name in the working folder).
+        mkdir(s.pathForExport, 0700);
     }
 
     // The marker and an archive of the least passing size in pathForExport.
     void WriteCheckInFiles(void) {
         const std::string exportPath = AppData.settings.pathForExport;
         WriteSizedFile(exportPath + "\\compile_complete.txt", 0);
+        // Written now on the simulated clock, whatever the machine's clock says.
+        SetFileWriteTime(exportPath + "\\compile_complete.txt", PlatGetUtcSeconds());
         WriteSizedFile(exportPath + "\\navmeshes.zip",
                        (int64_t)AppData.settings.iMinNavmeshesImgSizeForSuccessfulBuildKb * 1024);
     }

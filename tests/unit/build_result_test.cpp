@@ -280,6 +280,44 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
     }
 }
 
+// The exit line of one stage for the statuses around its two forms, 259
+// (what a running process reports) included.
+TEST_F(BuildResultTest, ExitLinesGiveTheStatusInDecimalAndLargeOnesInHexToo) {
+    struct Case {
+        uint32_t iStatus;
+        const char* pLine;
+        const char* pFailure;
+    };
+    const Case cases[] = {
+        {0, "[2:1:0] - Batch file exited with code 0 after 0:01:00", ""},
+        {1, "[2:1:0] - Batch file exited with code 1 after 0:01:00", "Compile exit code 1"},
+        {259, "[2:1:0] - Batch file exited with code 259 after 0:01:00", "Compile exit code 259"},
+        {0xFFFF, "[2:1:0] - Batch file exited with code 65535 after 0:01:00", "Compile exit code 65535"},
+        {0x10000, "[2:1:0] - Batch file exited with code 65536 (0x10000) after 0:01:00",
+         "Compile exit code 65536"},
+        {0xC0000005u, "[2:1:0] - Batch file exited with code 3221225477 (0xC0000005) after 0:01:00",
+         "Compile exit code 3221225477"},
+        {0xFFFFFFFFu, "[2:1:0] - Batch file exited with code 4294967295 (0xFFFFFFFF) after 0:01:00",
+         "Compile exit code 4294967295"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pLine);
+        Fresh();
+        AppData.settings.bGetLatestDataFirst = AppData.settings.bDoExport = 0;
+        SimSetProcessRule("ScheduledCompile", kMinuteMs, c.iStatus);
+        StartScheduledBuild();
+        DriveBuild();
+        const std::vector<std::string> lines = LogLines();
+        ASSERT_EQ(7u, lines.size());
+        EXPECT_EQ(c.pLine, lines[3]);
+        EXPECT_EQ("Incremented build stage at [2:1:0]", lines[4]);
+        EXPECT_STREQ(c.pFailure, AppData.lastBuild.failures);
+        const std::vector<std::string> rows = SplitLines(ReadWholeFile(HistoryName()));
+        ASSERT_EQ(3u, rows.size());
+        EXPECT_NE(std::string::npos, rows[1].find(",60," + std::to_string(c.iStatus) + ",exited"));
+    }
+}
+
 // A build stopped from outside ends through the same call: the running
 // stage's row says stopped, the result line comes right before the closing
 // line, and the stage's process is left running with its handle released.
@@ -387,7 +425,8 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         StartScheduledBuild();
         DriveBuild();
         std::string name = std::string(AppData.settings.pathForExport) + "/Quillon_none.history.csv";
-        EXPECT_EQ(c.iWarnings, CountOf(SimStdout(), "Warning: cannot write history file " + name + "\n"));
+        EXPECT_EQ(c.iWarnings,
+                  CountOf(SimStdout(), "Warning: cannot write history file " + m_dir + "/" + name + "\n"));
         EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:3:0]"));
         EXPECT_EQ(3u, SimLaunches().size());
         EXPECT_EQ(1,
@@ -408,7 +447,8 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         DriveBuild();
     }
     EXPECT_EQ(2, CountOf(SimStdout(), "Finished build at "));
-    EXPECT_EQ(2, CountOf(SimStdout(), "Warning: cannot write history file gone/Quillon_none.history.csv\n"));
+    EXPECT_EQ(2, CountOf(SimStdout(),
+                         "Warning: cannot write history file " + m_dir + "/gone/Quillon_none.history.csv\n"));
 }
 
 TEST_F(BuildResultTest, MissingBatchFilesAreWarnedOfRightAfterTheStartAndTheBuildStillRuns) {

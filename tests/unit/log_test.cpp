@@ -177,6 +177,48 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedLeavesTheOtherSinksWorking) {
     EXPECT_EQ(3, CountOf(SimDebugOutput(), "[2:0:0]\n"));
 }
 
+// A build whose log file cannot be opened says so first, once, on the other
+// sinks, with the file's absolute name; a build whose file opens does not.
+TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
+    const std::string warning = "Warning: cannot open log file ";
+    const std::string head = "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n";
+    const std::string tail = "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
+    const std::string oneBuild = head + tail;
+    // Where the log cannot go, neither can the history beside it.
+    const struct {
+        const char* pWhat;
+        const char* pExport;  // relative to the working folder
+        bool bFailOpen;
+        bool bOpens;
+        bool bHistoryFails;
+    } cases[] = {
+        {"open fails", ".", true, false, false},
+        {"missing folder", "no such folder", false, false, true},
+        {"folder is a file", "plain", false, false, true},
+        {"opens", ".", false, true, false},
+        {"opens again: the same file stays open", ".", false, true, false},
+    };
+    WriteSizedFile("plain", 0);
+    for (const auto& c : cases) {
+        SimClearOutput();
+        if (c.bFailOpen) SimFailFileOp(SimFileOp_Open, 1);
+        SetText(AppData.settings.pathForExport, c.pExport);
+        StartEmptyBuild();
+        SimFailFileOp(SimFileOp_Open, 0);
+        const std::string folder = m_dir + "/" + c.pExport;
+        const std::string expected =
+            (c.bOpens ? "" : warning + folder + "/Quillon_none.log\n") + head +
+            (c.bHistoryFails ? "Warning: cannot write history file " + folder + "/Quillon_none.history.csv\n"
+                             : "") +
+            tail;
+        EXPECT_EQ(expected, SimStdout()) << c.pWhat;
+        EXPECT_EQ(expected, SimDebugOutput()) << c.pWhat;
+        EXPECT_EQ(c.bOpens, AppData.pLogFile != nullptr) << c.pWhat;
+        if (!c.bOpens) CloseLogFile();
+    }
+    EXPECT_EQ(oneBuild + oneBuild, ReadWholeFile("Quillon_none.log")) << "no warning went into the file";
+}
+
 TEST_F(LogTest, LogFileNameThatDoesNotFitIsCutToItsBuffer) {
     SetText(AppData.settings.pathForExport, m_dir);
     ASSERT_NE(nullptr, OpenLogFile());

@@ -26,6 +26,7 @@ protected:
         OpenWindow();
         UseShortSettings();
         SetText(AppData.settings.pathForExport, "exp");
+        mkdir("exp", 0700);  // where the log file opens
         for (const char* pName : {"exp\\compile_complete.txt", "exp\\navmeshes.zip", "exp\\navmeshes0.zip"})
             remove(pName);
         AppData.bBuildInProgress = 1;
@@ -160,24 +161,23 @@ TEST_F(NavmeshCheckInTest, FinishedStageRunsTheCheckInOnlyWhenSwitchedOn) {
         bool bMarker;
         std::vector<std::string> lines;
     };
-    // The batch files are not there and the export folder is no folder, so
-    // the start warns of both; the check-in still launches.
+    // The batch files are not there, so the start warns of them; the
+    // check-in still launches.
     const std::string kNotFound = "Warning: batch file not found: B:\\bat\\";
-    const std::string kNoHistory = "Warning: cannot write history file exp/Quillon_none.history.csv";
     const std::string kResult = "Build result: ok, 0 stages run, took 0:00:00";
     const Case cases[] = {
         {1,
          true,
          {"Started build at [2:0:0]", kNotFound + "CheckInNavmeshes.bat", kNotFound + "CheckInMapping.bat",
-          "Incremented build stage at [2:0:0]", kNavmeshesLaunch, kNoHistory, kMappingLaunch, kAbortLine,
-          kResult, "Finished build at [2:0:0]"}},
+          "Incremented build stage at [2:0:0]", kNavmeshesLaunch, kMappingLaunch, kAbortLine, kResult,
+          "Finished build at [2:0:0]"}},
         {1,
          false,
          {"Started build at [2:0:0]", kNotFound + "CheckInNavmeshes.bat", kNotFound + "CheckInMapping.bat",
-          "Incremented build stage at [2:0:0]", kNoHistory, kResult, "Finished build at [2:0:0]"}},
+          "Incremented build stage at [2:0:0]", kResult, "Finished build at [2:0:0]"}},
         {0,
          true,
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kNoHistory, kResult,
+         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kResult,
           "Finished build at [2:0:0]"}},
     };
     for (const Case& c : cases) {

@@ -291,7 +291,8 @@ TEST_F(SettingsFileTest, SaveThenLoadGivesBackTheSameRecord) {
         "bDoExport = 0",
         "",
         " ",
-        "tab\there, cr\rinside",
+        "tab\there,\tand a tab at the end\t",
+        "\t\tlead tabs",
         std::string(SETTINGS_TEXT_SIZE - 1, 'L'),
         "C:\\path with spaces\\file.bat",
         "=",
@@ -332,7 +333,7 @@ TEST_F(SettingsFileTest, ValueHoldingAnotherKeysTokenDoesNotShadowThatKey) {
 
 TEST_F(SettingsFileTest, RefusesTextsThatWouldNotReadBackTheSame) {
     const std::string oldBytes = "version = 4\nprojectRoot = old\n";
-    const std::string refused[] = {"two\nlines", "ends in cr\r", "\n"};
+    const std::string refused[] = {"two\nlines", "ends in cr\r", "\n", "cr\rinside", "\r"};
     for (const std::string& text : refused) {
         WriteBytes(Path("settings.ini"), oldBytes);
         std::unique_ptr<Settings> pSettings = NewRecord(Path("settings.ini"));
@@ -375,6 +376,10 @@ TEST_F(SettingsFileTest, RefusedFileLeavesTheRecordUnchanged) {
         "version = 99999999999999999999999999" + body,
         std::string("version = \0", 11) + "4" + body,
         "versio",
+        // A NUL byte anywhere makes the file binary data, refused whole.
+        std::string("version = 4\nprojectRoot = a\0b", 30) + body,
+        "version = 4" + body + std::string(1, '\0'),
+        std::string("version = 4\0", 12) + body,
     };
     for (const std::string& bytes : refused) {
         WriteBytes(Path("settings.ini"), bytes);
@@ -452,6 +457,7 @@ TEST_F(SettingsFileTest, KeyCountsOnlyAsItsExactTokenAtALineStart) {
         "bDoCompile =0\n"
         "x projectRoot = middle of a line\n"
         " pathForExport = indented\n"
+        "\vlevelCommonPath = after a vertical tab\n"
         "projectroot = wrong case\n"
         "navmeshesImgPath =  two spaces\n"
         "levelCommonPath = first\n"
@@ -461,7 +467,8 @@ TEST_F(SettingsFileTest, KeyCountsOnlyAsItsExactTokenAtALineStart) {
     EXPECT_EQ(1, pLoaded->bDoExport);
     EXPECT_EQ(1, pLoaded->bDoCompile);
     EXPECT_STREQ("", pLoaded->projectRoot);
-    EXPECT_STREQ("", pLoaded->pathForExport);
+    EXPECT_STREQ("indented", pLoaded->pathForExport) << "blanks before a key are allowed";
+    EXPECT_STREQ("first", pLoaded->levelCommonPath) << "only blanks and tabs may stand before a key";
     EXPECT_STREQ(" two spaces", pLoaded->navmeshesImgPath);
     EXPECT_STREQ("first", pLoaded->levelCommonPath);
     EXPECT_EQ(3, pLoaded->bRegion);
@@ -516,7 +523,7 @@ TEST_F(SettingsFileTest, LineEndsAndTextEndsAreReadSafely) {
         "projectRoot = crlf\r\n"
         "pathForExport = lf\n"
         "navmeshesImgPath = two crs\r\r\n"
-        "levelCommonPath = cr\rinside\r\n"
+        "levelCommonPath = cr\rinside = x\r\n"
         "navmeshesListFile = " +
         std::string(3000, 'v') +
         "\n"
@@ -528,17 +535,73 @@ TEST_F(SettingsFileTest, LineEndsAndTextEndsAreReadSafely) {
     EXPECT_STREQ("crlf", pLoaded->projectRoot);
     EXPECT_STREQ("lf", pLoaded->pathForExport);
     EXPECT_STREQ("two crs", pLoaded->navmeshesImgPath);
-    EXPECT_STREQ("cr\rinside", pLoaded->levelCommonPath);
+    EXPECT_STREQ("cr", pLoaded->levelCommonPath) << "a carriage return ends the line";
     EXPECT_EQ(std::string(SETTINGS_TEXT_SIZE - 1, 'v'), pLoaded->navmeshesListFile) << "cut to fit";
     EXPECT_EQ(std::string(SETTINGS_TEXT_SIZE - 1, 'x'), pLoaded->DLC_areasXML);
     EXPECT_EQ(std::string(SETTINGS_TEXT_SIZE - 2, 'y'), pLoaded->DLC_finalOutputFolder)
-        << "a carriage return left at the cut is dropped";
+        << "the value ends at the carriage return";
     EXPECT_STREQ("no line end", pLoaded->gameExtraParams);
+}
 
-    const char kWithNul[] = "version = 4\nprojectRoot = a\0b\nbDoExport = 0\n";
-    std::unique_ptr<Settings> pNul = LoadText(std::string(kWithNul, sizeof(kWithNul) - 1));
-    EXPECT_STREQ("a", pNul->projectRoot);
-    EXPECT_EQ(1, pNul->bDoExport) << "a NUL byte ends the text";
+// Files whose keys stand after blanks or tabs, or whose lines end in a lone
+// carriage return, hold their keys as plainly as a written file does.
+TEST_F(SettingsFileTest, IndentedKeysAndEveryLineEndLoadTheWholeRecord) {
+    Settings& s = *m_pRecord;
+    int i = 0;
+    for (FileLine& line : WrittenLines(s)) {
+        if (line.pText != nullptr && line.pText != s.iniFileName)
+            SetText(line.pText, std::string(" ") + line.pKey + " value\t" + std::to_string(i));
+        if (line.pNumber != nullptr) *line.pNumber = -i;
+        ++i;
+    }
+    s.bDeleteTempFilesBeforeBuild = -29;  // the key written twice
+    ASSERT_EQ(1, SaveIniFile(&s));
+    const std::string written = ReadBytes(Path("settings.ini"));
+
+    // Each line of the written file, with its line end and indent replaced.
+    auto reshaped = [&](const std::string& lineEnd, const std::string& indent) {
+        std::string text;
+        size_t iStart = 0;
+        while (iStart < written.size()) {
+            size_t iEnd = written.find(kLineEnd, iStart);
+            std::string line = written.substr(iStart, iEnd - iStart);
+            // The version line must stay first on its line.
+            text += (iStart == 0 || line.empty() ? "" : indent) + line + lineEnd;
+            iStart = iEnd + strlen(kLineEnd);
+        }
+        return text;
+    };
+    const struct {
+        const char* pWhat;
+        std::string bytes;
+    } cases[] = {
+        {"carriage returns alone", reshaped("\r", "")},
+        {"line feeds", reshaped("\n", "")},
+        {"carriage return and line feed", reshaped("\r\n", "")},
+        {"blanks before the keys", reshaped("\n", "   ")},
+        {"tabs and blanks before the keys", reshaped("\r\n", "\t \t")},
+        {"tabs with carriage returns alone", reshaped("\r", "\t")},
+        {"line feed then carriage return", reshaped("\n\r", "")},
+    };
+    for (const auto& c : cases) {
+        std::unique_ptr<Settings> pLoaded = LoadText(c.bytes);
+        SCOPED_TRACE(c.pWhat);
+        ExpectSameRecord(s, *pLoaded);
+    }
+
+    // The first key at a line start still wins, indented or not, and a
+    // token inside a value still counts for nothing.
+    std::unique_ptr<Settings> pFirst = LoadText(
+        "version = 4\r"
+        "gameExtraParams = -x bDoCompile = 7\r"
+        "\t bDoExport = 3\r"
+        "bDoExport = 4\r"
+        "  projectRoot = first\r\n"
+        "projectRoot = second\n");
+    EXPECT_EQ(3, pFirst->bDoExport);
+    EXPECT_EQ(1, pFirst->bDoCompile);
+    EXPECT_STREQ("first", pFirst->projectRoot);
+    EXPECT_STREQ("-x bDoCompile = 7", pFirst->gameExtraParams);
 }
 
 TEST_F(SettingsFileTest, BinaryJunkLoadsToARecordThatSavesAndReadsBackTheSame) {
@@ -657,6 +720,59 @@ TEST_F(SettingsFileTest, SaveFailsCleanlyWhereTheFileCannotGo) {
     std::unique_ptr<Settings> pUnnamed = NewRecord("");
     EXPECT_EQ(0, SaveIniFile(pUnnamed.get()));
     EXPECT_EQ((std::set<std::string>{"folder.ini"}), DirEntries());
+}
+
+// The read-only mark is the missing write bits, as Wine shows it to Windows
+// programs; it binds root too, which the tests run as.
+TEST_F(SettingsFileTest, ReadOnlyFileIsNeverReplaced) {
+    const std::string oldBytes = "version = 4\nprojectRoot = old\n";
+    WriteBytes(Path("settings.ini"), oldBytes);
+    SetText(m_pRecord->projectRoot, "new");
+    for (mode_t iMode : {0444, 0400, 0555}) {
+        ASSERT_EQ(0, chmod(Path("settings.ini").c_str(), iMode));
+        EXPECT_EQ(0, SaveIniFile(m_pRecord.get())) << std::oct << iMode;
+        EXPECT_EQ(oldBytes, ReadBytes(Path("settings.ini"))) << std::oct << iMode;
+        struct stat info;
+        ASSERT_EQ(0, stat(Path("settings.ini").c_str(), &info));
+        EXPECT_EQ(iMode, info.st_mode & 0777) << "the mark stays";
+        EXPECT_EQ((std::set<std::string>{"settings.ini"}), DirEntries()) << std::oct << iMode;
+    }
+    // Any one write bit lifts the mark.
+    ASSERT_EQ(0, chmod(Path("settings.ini").c_str(), 0464));
+    ASSERT_EQ(1, SaveIniFile(m_pRecord.get()));
+    EXPECT_NE(std::string::npos, ReadBytes(Path("settings.ini")).find("projectRoot = new"));
+}
+
+TEST_F(SettingsFileTest, TemporaryFileNeverTakesTheNameOfAnExistingFile) {
+    // The user's own "<name>.tmp", a folder and a link with the next names:
+    // none is opened, followed or removed, and the save still goes through.
+    const std::string victim = Path("victim.txt");
+    WriteBytes(victim, "keep me");
+    WriteBytes(Path("settings.ini.tmp"), "the user's own");
+    ASSERT_TRUE(std::filesystem::create_directory(Path("settings.ini.1.tmp")));
+    std::filesystem::create_symlink(victim, Path("settings.ini.2.tmp"));
+    std::filesystem::create_symlink(Path("nowhere"), Path("settings.ini.3.tmp"));
+    const std::set<std::string> before = DirEntries();
+    SetText(m_pRecord->projectRoot, "saved");
+
+    ASSERT_EQ(1, SaveIniFile(m_pRecord.get()));
+    std::set<std::string> expected = before;
+    expected.insert("settings.ini");
+    EXPECT_EQ(expected, DirEntries());
+    EXPECT_EQ("the user's own", ReadBytes(Path("settings.ini.tmp")));
+    EXPECT_EQ("keep me", ReadBytes(victim));
+    EXPECT_FALSE(std::filesystem::exists(Path("nowhere")));
+    EXPECT_NE(std::string::npos, ReadBytes(Path("settings.ini")).find("projectRoot = saved"));
+
+    // With every name it may try taken, the save fails and changes nothing.
+    for (int i = 4; i < 100; ++i) WriteBytes(Path("settings.ini." + std::to_string(i) + ".tmp"), "taken");
+    const std::string savedBytes = ReadBytes(Path("settings.ini"));
+    const std::set<std::string> full = DirEntries();
+    SetText(m_pRecord->projectRoot, "not saved");
+    EXPECT_EQ(0, SaveIniFile(m_pRecord.get()));
+    EXPECT_EQ(full, DirEntries());
+    EXPECT_EQ(savedBytes, ReadBytes(Path("settings.ini")));
+    EXPECT_EQ("taken", ReadBytes(Path("settings.ini.99.tmp")));
 }
 
 TEST_F(SettingsFileTest, FileNameMustLeaveRoomForTheTemporarySuffix) {

@@ -159,9 +159,6 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
             lines.push_back(
                 stamp + " - Running Batch File \"" + expected[i].file + "\"" +
                 (expected[i].params.empty() ? "" : " with params \"" + expected[i].params + "\""));
-            // The export folder is no folder: the first row cannot be written.
-            if (i == 0)
-                lines.push_back("Warning: cannot write history file E:\\exp/Quillon_none.history.csv");
             lines.push_back(StampAt((i + 1) * kMinuteMs) + " - Batch file exited with code 0 after 0:01:00");
         }
         const std::string end = StampAt(expected.size() * kMinuteMs);
@@ -250,7 +247,6 @@ TEST_F(StageSequenceTest, AllStagesOffLogsThreeLinesLaunchesNothingAndStaysIdle)
     EXPECT_TRUE(SimLaunches().empty());
     const std::vector<std::string> expected = {
         "Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
-        "Warning: cannot write history file E:\\exp/Quillon_none.history.csv",
         "Build result: ok, 0 stages run, took 0:00:00", "Finished build at [2:0:0]"};
     EXPECT_EQ(expected, LogLines());
 }
@@ -408,7 +404,7 @@ TEST_F(StageSequenceTest, FailedLaunchEndsTheBuildAndTheNextStartRunsNormally) {
         const std::vector<std::string> lines = LogLines();
         ASSERT_GE(lines.size(), 4u);
         const std::string stamp = StampNow();
-        size_t iLaunch = lines.size() - (c.iLaunchesBefore == 0 ? 5 : 4);
+        size_t iLaunch = lines.size() - 4;
         EXPECT_EQ(0u, lines[iLaunch].find(stamp + " - Running Batch File \"\"B:\\bat\\" + c.pFailing));
         EXPECT_EQ(stamp + " - Launch failed (error 2)", lines[iLaunch + 1]);
         EXPECT_EQ("Build result: FAILED, " + std::to_string(c.iLaunchesBefore + 1) +
@@ -479,9 +475,9 @@ TEST_F(StageSequenceTest, OverLongParameterIsRefusedNotCutAndEndsTheBuildAsAFail
         const std::vector<std::string> lines = LogLines();
         // After the start and one warning per missing batch file (two, or
         // three with the DLC join).
-        ASSERT_EQ(c.bDLC ? 9u : 8u, lines.size());
-        EXPECT_EQ("Incremented build stage at [2:0:0]", lines[lines.size() - 5]);
-        EXPECT_EQ("[2:0:0] - Batch file command line too long, not launched", lines[lines.size() - 4]);
+        ASSERT_EQ(c.bDLC ? 8u : 7u, lines.size());
+        EXPECT_EQ("Incremented build stage at [2:0:0]", lines[lines.size() - 4]);
+        EXPECT_EQ("[2:0:0] - Batch file command line too long, not launched", lines[lines.size() - 3]);
         EXPECT_EQ("Build result: FAILED, 1 stages run, 1 failed (Export refused), took 0:00:00",
                   lines[lines.size() - 2]);
         EXPECT_EQ("Batch file launch failed.  Build aborted at [2:0:0]", lines.back());

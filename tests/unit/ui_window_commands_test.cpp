@@ -1,6 +1,8 @@
 // The main window's behaviour as a person meets it: typing, clicking,
 // pressing keys, asking the window to close, loading, saving and browsing,
 // and the answers of its dialog procedure.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -447,7 +449,63 @@ TEST_F(SettingsFileCommandsTest, FailedLoadChangesNothingAndStillRefreshes) {
     EXPECT_EQ(Path("missing.ini"), AppData.settings.iniFileName);
     EXPECT_EQ("7", Text(IDC_BUILD_HOUR));
     const std::string summary = Summary(7, 0, false, false, false);
-    EXPECT_EQ(DelayLine(73800000) + summary + summary, SimStdout());
+    EXPECT_EQ(DelayLine(73800000) + "Could not load settings file \"" + Path("missing.ini") +
+                  "\" at [10:30:0]\n" + summary + summary,
+              SimStdout());
+}
+
+// A load or save that does nothing says so, with the file's absolute name;
+// one that works writes no such line.
+TEST_F(SettingsFileCommandsTest, FailedLoadOrSaveSaysWhichFileWithItsAbsoluteName) {
+    WriteText(Path("binary.ini"), std::string("version = 4\nprojectRoot = x\0\n", 29));
+    WriteText(Path("locked.ini"), "version = 4\n");
+    ASSERT_EQ(0, chmod(Path("locked.ini").c_str(), 0444));
+    ASSERT_EQ(0, mkdir(Path("folder.ini").c_str(), 0700));
+    const struct {
+        int iButton;
+        std::string name;      // as typed
+        std::string fullName;  // in the line; empty for none
+    } cases[] = {
+        {IDC_LOAD_INI, "missing.ini", Path("missing.ini")},
+        {IDC_LOAD_INI, Path("binary.ini"), Path("binary.ini")},
+        {IDC_LOAD_INI, "folder.ini", Path("folder.ini")},
+        {IDC_LOAD_INI, "", "\"\""},
+        {IDC_LOAD_INI, m_ini, ""},
+        {IDC_SAVE_INI, "locked.ini", Path("locked.ini")},
+        {IDC_SAVE_INI, Path("no folder/x.ini"), Path("no folder/x.ini")},
+        {IDC_SAVE_INI, "", "\"\""},
+        {IDC_SAVE_INI, "saved.ini", ""},
+    };
+    for (const auto& c : cases) {
+        SimTypeText(IDC_INI_FILE_NAME, c.name.c_str());
+        SimClearOutput();
+        SimClick(c.iButton);
+        const std::string what = c.iButton == IDC_LOAD_INI ? "load" : "save";
+        const std::string line = "Could not " + what + " settings file \"";
+        if (c.fullName.empty()) {
+            EXPECT_EQ(0, CountOf(SimStdout(), line)) << c.name;
+            continue;
+        }
+        const std::string quoted = c.fullName == "\"\"" ? "\"\"" : "\"" + c.fullName + "\"";
+        const std::string expected = "Could not " + what + " settings file " + quoted + " at [10:30:0]\n";
+        EXPECT_EQ(1, CountOf(SimStdout(), expected)) << c.name << "\n" << SimStdout();
+        EXPECT_EQ(1, CountOf(SimDebugOutput(), expected)) << c.name;
+    }
+    EXPECT_EQ(1, PlatIsRegularFile(Path("saved.ini").c_str()));
+}
+
+// The command-line load reuses the window's: the same answer and line.
+TEST_F(SettingsFileCommandsTest, LoadSettingsFromFileAnswersAndRefreshesLikeTheButton) {
+    BoundedCopy(AppData.settings.iniFileName, SETTINGS_TEXT_SIZE, m_ini.c_str());
+    EXPECT_EQ(1, LoadSettingsFromFile());
+    EXPECT_EQ("11", Text(IDC_BUILD_HOUR));
+    BoundedCopy(AppData.settings.iniFileName, SETTINGS_TEXT_SIZE, Path("gone.ini").c_str());
+    SimClearOutput();
+    EXPECT_EQ(0, LoadSettingsFromFile());
+    EXPECT_EQ(1, CountOf(SimStdout(), "Could not load settings file \"" + Path("gone.ini") + "\" at "));
+    EXPECT_EQ(Path("gone.ini"), Text(IDC_INI_FILE_NAME));
+    EXPECT_EQ(1, SaveSettingsToFile());
+    EXPECT_EQ(1, PlatIsRegularFile(Path("gone.ini").c_str()));
 }
 
 TEST_F(SettingsFileCommandsTest, BrowseFillsItsFieldOrKeepsItOnCancelAndAlwaysRefreshes) {

@@ -143,6 +143,12 @@ void SimRequestClose(void);
 void SimDoubleClickTrayIcon(void);
 // The next open-file dialog answers pPath (null: cancel).
 void SimAnswerBrowse(const char* pPath);
+// The next open-file dialog stays open for iOpenMs of simulated time, then
+// answers pPath (null: cancel). While it is open the clock runs as in a real
+// modal loop: timers fire and their messages reach the dialog procedure, test
+// actions run, and every other message waits in the queue until it closes.
+void SimAnswerBrowseAfter(uint64_t iOpenMs, const char* pPath);
+bool SimBrowseOpen(void);  // an open-file dialog is open now
 const std::vector<std::string>& SimBrowseTitles(void);
 bool SimTrayIconPresent(void);
 struct SimTrayIcon {

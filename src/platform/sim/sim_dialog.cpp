@@ -21,6 +21,7 @@ struct SimTemplateEntry {
 struct SimBrowseAnswer {
     bool bConfirm;
     std::string path;
+    uint64_t iOpenMs;
 };
 }  // namespace
 
@@ -99,6 +100,7 @@ static bool s_bTrayPresent;
 static SimTrayIcon s_trayIcon;
 static std::deque<SimBrowseAnswer> s_browseAnswers;
 static std::vector<std::string> s_browseTitles;
+static bool s_bBrowseOpen;
 
 void SimResetDialog(void) {
     s_bCreated = false;
@@ -110,6 +112,7 @@ void SimResetDialog(void) {
     s_trayIcon = SimTrayIcon{0, 0, ""};
     s_browseAnswers.clear();
     s_browseTitles.clear();
+    s_bBrowseOpen = false;
 }
 
 static PlatWindow WindowHandle(void) { return &s_windowTag; }
@@ -266,9 +269,13 @@ int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
 bool SimTrayIconPresent(void) { return s_bTrayPresent; }
 const SimTrayIcon& SimTrayIconRecord(void) { return s_trayIcon; }
 
-void SimAnswerBrowse(const char* pPath) {
-    s_browseAnswers.push_back(SimBrowseAnswer{pPath != nullptr, pPath != nullptr ? pPath : ""});
+void SimAnswerBrowse(const char* pPath) { SimAnswerBrowseAfter(0, pPath); }
+
+void SimAnswerBrowseAfter(uint64_t iOpenMs, const char* pPath) {
+    s_browseAnswers.push_back(SimBrowseAnswer{pPath != nullptr, pPath != nullptr ? pPath : "", iOpenMs});
 }
+
+bool SimBrowseOpen(void) { return s_bBrowseOpen; }
 
 const std::vector<std::string>& SimBrowseTitles(void) { return s_browseTitles; }
 
@@ -280,6 +287,11 @@ int PlatBrowseForFile(PlatWindow hWnd, PlatInstance hInstance, const char* pTitl
     if (s_browseAnswers.empty()) return 0;
     SimBrowseAnswer answer = s_browseAnswers.front();
     s_browseAnswers.pop_front();
+    if (answer.iOpenMs > 0) {
+        s_bBrowseOpen = true;
+        SimRunModalLoop(answer.iOpenMs);
+        s_bBrowseOpen = false;
+    }
     // A path that does not fit the buffer fails, as the real dialog does.
     if (!answer.bConfirm || iSize == 0 || answer.path.size() > iSize - 1) return 0;
     memcpy(pTarget, answer.path.c_str(), answer.path.size() + 1);

@@ -1,5 +1,7 @@
 // Simulated host's files: the real files of the test machine, with "fail the
 // Nth call" faults the tests inject per operation.
+#include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -75,6 +77,30 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 }
 
 int PlatRemoveFile(const char* pName) { return remove(pName) == 0 ? 1 : 0; }
+
+FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
+    *pbNameTaken = 0;
+    if (InjectFault(SimFileOp_Open)) return nullptr;
+    int iFd = open(pName, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (iFd < 0) {
+        *pbNameTaken = errno == EEXIST ? 1 : 0;
+        return nullptr;
+    }
+    FILE* pFile = fdopen(iFd, "wb");
+    if (pFile == nullptr) {
+        close(iFd);
+        remove(pName);
+    }
+    return pFile;
+}
+
+// The read-only mark as Wine shows it to Windows programs: no write
+// permission bit set. It holds for every user, root included.
+int PlatIsReadOnlyFile(const char* pName) {
+    struct stat info;
+    if (stat(pName, &info) != 0 || S_ISDIR(info.st_mode)) return 0;
+    return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
+}
 
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
     if (iSize == 0) return 0;

@@ -21,6 +21,9 @@ uint64_t SimQuitAtMs(void);
 void SimQueueMessage(const PlatMsg& msg, bool bCoalesce);
 // Delivers a message to the dialog procedure of the main window.
 intptr_t SimSendToDialog(uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
+// A modal loop of iForMs: the clock runs to its end, and each timer message
+// queued on the way is taken from the queue and sent to the dialog procedure.
+void SimRunModalLoop(uint64_t iForMs);
 
 int SimFocusedControl(void);  // 0 when no control has the focus
 

@@ -86,6 +86,30 @@ int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch) {
     }
 }
 
+// Takes the first queued timer message of the main window, if any.
+static bool TakeTimerMessage(PlatMsg* pMsg) {
+    for (auto it = s_queue.begin(); it != s_queue.end(); ++it) {
+        if (it->message == PLAT_WM_TIMER && it->hWnd == SimMainWindow()) {
+            *pMsg = *it;
+            s_queue.erase(it);
+            return true;
+        }
+    }
+    return false;
+}
+
+void SimRunModalLoop(uint64_t iForMs) {
+    uint64_t iEndMs = SimNowMs() + iForMs;
+    for (;;) {
+        PlatMsg msg;
+        while (TakeTimerMessage(&msg)) SimSendToDialog(msg.message, msg.wParam, msg.lParam);
+        if (SimNowMs() >= iEndMs) return;
+        uint64_t iNext = SimNextClockEventMs();
+        if (iNext > iEndMs) iNext = iEndMs;
+        SimAdvanceMs(iNext > SimNowMs() ? iNext - SimNowMs() : 0);
+    }
+}
+
 // The dialog manager turns a close that its procedure leaves unhandled into
 // the cancel command (identifier 2).
 static void SimCloseRequest(PlatWindow hWnd) {

@@ -1,5 +1,7 @@
 // Files through the C runtime of the Win32 host, with the Win32 calls for
-// what the runtime cannot do (atomic replace, attribute test).
+// what the runtime cannot do (atomic replace, exclusive creation, attribute
+// tests).
+#include <fcntl.h>
 #include <io.h>
 #include <share.h>
 #include <stdio.h>
@@ -45,6 +47,35 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 
 int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }
 
+FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
+    *pbNameTaken = 0;
+    HANDLE hFile = CreateFileA(pName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        DWORD iError = GetLastError();
+        *pbNameTaken = (iError == ERROR_FILE_EXISTS || iError == ERROR_ALREADY_EXISTS) ? 1 : 0;
+        return nullptr;
+    }
+    // The stream takes over the descriptor, and the descriptor the handle.
+    int iFd = _open_osfhandle((intptr_t)hFile, _O_WRONLY | _O_BINARY);
+    if (iFd == -1) {
+        CloseHandle(hFile);
+        DeleteFileA(pName);
+        return nullptr;
+    }
+    FILE* pFile = _fdopen(iFd, "wb");
+    if (pFile == nullptr) {
+        _close(iFd);
+        DeleteFileA(pName);
+    }
+    return pFile;
+}
+
+int PlatIsReadOnlyFile(const char* pName) {
+    DWORD iAttributes = GetFileAttributesA(pName);
+    if (iAttributes == INVALID_FILE_ATTRIBUTES || (iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return 0;
+    return (iAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 1 : 0;
+}
+
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
     if (iSize == 0) return 0;
     pFull[0] = '\0';
@@ -54,4 +85,24 @@ int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
         return 0;
     }
     return 1;
+}
+
+// FILETIME counts 100 ns steps since 1601-01-01 UTC.
+static int64_t FileTimeToUtcSeconds(const FILETIME& fileTime) {
+    const int64_t iSteps1601To1970 = 116444736000000000LL;
+    int64_t iSteps = (int64_t)(((uint64_t)fileTime.dwHighDateTime << 32) | fileTime.dwLowDateTime);
+    return (iSteps - iSteps1601To1970) / 10000000;
+}
+
+int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds) {
+    WIN32_FILE_ATTRIBUTE_DATA info;
+    if (!GetFileAttributesExA(pName, GetFileExInfoStandard, &info)) return 0;
+    *pSeconds = FileTimeToUtcSeconds(info.ftLastWriteTime);
+    return 1;
+}
+
+int64_t PlatGetUtcSeconds(void) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    return FileTimeToUtcSeconds(now);
 }

@@ -350,6 +350,23 @@ void CmdSetText(std::string rest) {
     SendAndReport(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(rest.c_str()));
 }
 
+// As settext, with the escapes \r, \n and \\ turned into their characters,
+// which a command line cannot carry.
+void CmdSetTextEscaped(std::string rest) {
+    HWND hControl;
+    if (!TakeControl(&rest, &hControl)) return;
+    std::string text;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        char c = rest[i];
+        if (c == '\\' && i + 1 < rest.size()) {
+            char next = rest[++i];
+            c = next == 'r' ? '\r' : next == 'n' ? '\n' : next;
+        }
+        text += c;
+    }
+    SendAndReport(hControl, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
 void CmdClick(std::string rest, bool bPost) {
     HWND hControl;
     if (!TakeControl(&rest, &hControl)) return;
@@ -631,6 +648,75 @@ void CmdRelease() {
     EmitOk("");
 }
 
+// A dialog of the driven window's process other than the window itself (an
+// open-file dialog, a message box): visible, of the dialog class.
+struct OwnDialogSearch {
+    DWORD iPid;
+    HWND hFound;
+};
+
+BOOL CALLBACK MatchOwnDialog(HWND hWnd, LPARAM lParam) {
+    OwnDialogSearch* pSearch = reinterpret_cast<OwnDialogSearch*>(lParam);
+    DWORD iPid = 0;
+    GetWindowThreadProcessId(hWnd, &iPid);
+    if (iPid != pSearch->iPid || hWnd == g_state.hDialog || !IsWindowVisible(hWnd)) return TRUE;
+    if (ClassOf(hWnd) != "#32770") return TRUE;
+    pSearch->hFound = hWnd;
+    return FALSE;
+}
+
+// cancelmodal <timeout_ms>: waits for such a dialog, closes it as its Cancel
+// button does and waits until it is gone; answers its title.
+void CmdCancelModal(std::string rest) {
+    long long iTimeoutMs = 0;
+    if (!TakeNumber(&rest, &iTimeoutMs)) {
+        EmitError("cancelmodal <timeout_ms>");
+        return;
+    }
+    if (!RequireDialog()) return;
+    OwnDialogSearch search = {0, nullptr};
+    GetWindowThreadProcessId(g_state.hDialog, &search.iPid);
+    if (!WaitFor(iTimeoutMs, [&] {
+            search.hFound = nullptr;
+            EnumWindows(MatchOwnDialog, reinterpret_cast<LPARAM>(&search));
+            return search.hFound != nullptr;
+        })) {
+        EmitError("no dialog of the program is open");
+        return;
+    }
+    HWND hFound = search.hFound;
+    std::string title = TextOf(hFound);
+    if (!PostMessageA(hFound, WM_COMMAND, IDCANCEL, 0)) {
+        EmitError("post failed, error " + std::to_string(GetLastError()));
+        return;
+    }
+    if (!WaitFor(iTimeoutMs, [&] { return !IsWindow(hFound); })) {
+        EmitError("the dialog stayed open");
+        return;
+    }
+    EmitOk("\"title\":" + JsonString(title));
+}
+
+// attrib <attributes or -1> <path>: sets the file's attributes (-1 leaves
+// them), then answers them as the program sees them.
+void CmdAttrib(std::string rest) {
+    long long iAttributes = 0;
+    if (!TakeNumber(&rest, &iAttributes) || rest.empty()) {
+        EmitError("attrib <attributes or -1> <path>");
+        return;
+    }
+    if (iAttributes >= 0 && !SetFileAttributesA(rest.c_str(), static_cast<DWORD>(iAttributes))) {
+        EmitError("cannot set the attributes of " + rest + ", error " + std::to_string(GetLastError()));
+        return;
+    }
+    DWORD iNow = GetFileAttributesA(rest.c_str());
+    if (iNow == INVALID_FILE_ATTRIBUTES) {
+        EmitError("cannot read the attributes of " + rest + ", error " + std::to_string(GetLastError()));
+        return;
+    }
+    EmitOk("\"attributes\":" + std::to_string(iNow));
+}
+
 void RunCommand(const std::string& line) {
     std::string rest = line;
     while (!rest.empty() && (rest.back() == '\r' || rest.back() == '\n')) rest.pop_back();
@@ -651,6 +737,8 @@ void RunCommand(const std::string& line) {
         CmdGetText(rest);
     } else if (name == "settext") {
         CmdSetText(rest);
+    } else if (name == "settextesc") {
+        CmdSetTextEscaped(rest);
     } else if (name == "click") {
         CmdClick(rest, false);
     } else if (name == "postclick") {
@@ -681,6 +769,10 @@ void RunCommand(const std::string& line) {
         CmdTemplate(rest);
     } else if (name == "waitgone") {
         CmdWaitGone(rest);
+    } else if (name == "cancelmodal") {
+        CmdCancelModal(rest);
+    } else if (name == "attrib") {
+        CmdAttrib(rest);
     } else {
         EmitError("unknown command " + name);
     }

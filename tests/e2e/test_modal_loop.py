@@ -1,0 +1,65 @@
+"""A modal loop left open while a build runs: the open-file dialog of a "..."
+button, opened while a stage runs, stays open across that stage's end, and
+the build still moves on within the 5-second wake-up period and finishes
+behind it."""
+
+import re
+
+import harness
+
+STAMP = harness.STAMP
+GAME = "-level=harbour -nosound"
+IDLE = "Quillon - %s (idle)" % GAME
+ACTIVE = "Quillon - %s (active)" % GAME
+# With check-in and DLC off; the get-latest-exe stage waits for release_hold().
+SETTINGS = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0, "batchFileForGetLatestExe": "Hold.bat"}
+AFTER_HOLD = ("GetLatestParskP4.bat", "DeleteTempFiles.bat", "ExportGeometry.bat", "ScheduledCompile.bat")
+BROWSE_LST = 1021
+
+
+class ModalLoopTest(harness.QuillonTestCase):
+    def open_dialogs(self, app):
+        """Titles of the program's own visible dialogs other than its window."""
+        dialog, _ = app.driver.dump()
+        return [w["title"] for w in app.driver.windows()
+                if w["same_process"] and w["visible"] and w["class"] == "#32770" and w["hwnd"] != dialog["hwnd"]]
+
+    def begun(self):
+        return [name for event, name, _ in self.record() if event == "begin"]
+
+    def test_open_file_dialog_across_a_stages_end_does_not_stall_the_build(self):
+        self.add_hold_batch()
+        settings = self.write_settings(**SETTINGS)
+        app = self.start_quillon()
+        self.load_settings(app, settings)
+        list_file = app.driver.get_text(1020)
+        app.driver.click(2)
+        self.wait_record(lambda r: ("begin", "Hold.bat", "") in r, what="the held stage")
+        app.driver.wait_title(ACTIVE)
+
+        # The click is posted: its handler runs the dialog's modal loop.
+        app.driver.post_click(BROWSE_LST)
+        harness.poll(lambda: self.open_dialogs(app) == ["Please select .lst file"], 30, interval=0.1,
+                     what="the open-file dialog")
+        self.release_hold()
+        # One 5-second wake-up after the held stage sees its release; without
+        # the timers' help the build would wait for the dialog to close.
+        self.wait_record(lambda r: ("begin", AFTER_HOLD[0], "") in r, timeout=15,
+                         what="the next stage behind the open dialog")
+        self.assertEqual(self.open_dialogs(app), ["Please select .lst file"])
+
+        # The rest of the build, one wake-up per stage at most, still behind it.
+        log = app.wait_log(r"Finished build at %s\n" % STAMP, timeout=60)
+        self.assertEqual(self.open_dialogs(app), ["Please select .lst file"])
+        app.driver.wait_title(IDLE)
+        self.assertEqual(self.begun()[-len(AFTER_HOLD):], list(AFTER_HOLD))
+        self.assertNotRegex(log, r"Build aborted|already in progress|not launched")
+        self.assertEqual(len(re.findall(r"Started build at ", log)), 1)
+
+        self.assertEqual(app.driver.cancel_modal(), "Please select .lst file")
+        self.assertEqual(self.open_dialogs(app), [])
+        self.assertEqual(app.driver.get_text(1020), list_file)
+        # The window works as before: a second build runs to its end.
+        done = len(re.findall(r"Finished build at ", app.log()))
+        app.driver.click(2)
+        app.wait_log(r"Finished build at %s\n" % STAMP, count=done + 1, timeout=60)
