@@ -10,6 +10,7 @@ PACKAGES=(
     python3
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick
     chromium fonts-liberation
+    libfaketime tzdata
 )
 
 missing=()

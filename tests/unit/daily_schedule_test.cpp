@@ -139,6 +139,21 @@ TEST_F(DailyScheduleTest, ExpiryOnlyKillsTheTimer) {
     }
 }
 
+// An expiry still queued when a start re-armed the timer at the same moment
+// (the build minute's wake-up and the timer coming due together) leaves the
+// new arming alone.
+TEST_F(DailyScheduleTest, ExpiryQueuedBeforeAReArmLeavesTheNewArmingAlone) {
+    Fresh(1, 59, 0);
+    SetBuildTime(2, 0);
+    CalcTimeUntilNextBuild();
+    SimAdvanceMs(kMinuteMs);
+    ASSERT_EQ(1, SimPendingMessages());
+    CalcTimeUntilNextBuild();
+    DeliverPendingMessages();
+    ASSERT_EQ(1, SimIsTimerArmed(TIMER_DAILY_BUILD));
+    EXPECT_EQ(SimNowMs() + kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
+}
+
 // Every click of the switch recomputes the delay from the time in the window;
 // switched off, the next expiry is ignored and kills the timer.
 TEST_F(DailyScheduleTest, ScheduleSwitchReArmsOnBothClicksAndOffIgnoresTheExpiry) {

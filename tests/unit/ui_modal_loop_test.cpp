@@ -76,7 +76,8 @@ TEST_F(ModalLoopTest, DueScheduledBuildStartsBehindAnOpenDialogAndTheRefreshLeav
     RunProgram(15 * kMinuteMs);
 
     ASSERT_EQ(1u, SimLaunches().size());
-    EXPECT_EQ(60 * kSecondMs, SimLaunches()[0].iAtMs) << "on the build minute, behind the dialog";
+    EXPECT_EQ(60 * kSecondMs, SimLaunches()[0].iAtMs)
+        << "on the build minute, not at the daily timer's second";
     EXPECT_TRUE(bActiveBehindDialog);
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:1:0]\n"));
     EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));

@@ -211,8 +211,8 @@ void SimAdvanceMs(uint64_t iMs) {
         if (iNext > s_nowMs) s_nowMs = iNext;
         FireDueEvents();
     }
-    // An action may have run a modal loop or put the machine to sleep,
-    // either of which takes the clock beyond the target.
+    // An action may have put the machine to sleep or run a modal loop that
+    // took the clock beyond the target.
     if (s_nowMs < iTarget) s_nowMs = iTarget;
     FireDueEvents();
 }
