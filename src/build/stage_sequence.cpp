@@ -27,7 +27,6 @@ int ShouldStartBuild(void) {
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;
         AppData.iBuildTrigger = BuildTrigger_Scheduled;
-        OnScheduledStartTaken();
         return 1;
     }
     return 0;
@@ -40,7 +39,12 @@ void StartBuild(void) {
         return;
     }
     OpenLogFile();
-    if (!TakeExportFolderLock()) return;
+    if (!TakeExportFolderLock()) {
+        // Not started, so not late either.
+        AppData.bScheduledStartLate = 0;
+        return;
+    }
+    if (AppData.iBuildTrigger == BuildTrigger_Scheduled) OnScheduledStartTaken();
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();

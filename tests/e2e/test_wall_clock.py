@@ -94,8 +94,8 @@ class FakedClockNightTest(harness.QuillonTestCase):
         # jumps from 02:00 to 03:00 and the night's build starts, late.
         self.set_clock(2027, 3, 28, 0, 59, 52)
         log = app.wait_log("Finished build at ", timeout=40)
-        self.assertRegex(log, re.escape("Scheduled build is late, starting at [3:0:") + r"[0-4]\]\n"
-                         r"Time until next build is \d+ millisecs\n"
+        self.assertRegex(log, r"Time until next build is \d+ millisecs\n"
+                         + re.escape("Scheduled build is late, starting at [3:0:") + r"[0-4]\]\n"
                          + re.escape("Started build at [3:0:") + r"[0-4]\]\n")
         self.assertEqual(len(started_stamps(log)), 1, log)
 

@@ -177,4 +177,25 @@ TEST_F(ExportLockTest, RefusedScheduledNightCountsAsDoneAndTheNextNightBuilds) {
     EXPECT_TRUE(SimLocksHeld().empty());
 }
 
+// A night the clock jumped past is late; refused by the other copy, it has not
+// started, so it is not called late either.
+TEST_F(ExportLockTest, LateNightRefusedByTheLockIsNotCalledLate) {
+    StartClockAt(2, 0, 0);
+    const std::string name = LockName("E:\\exp");
+    SimHoldLockElsewhere(name.c_str(), true);
+    SimAtTime(kSecondMs, [] {
+        CheckEveryStageBox(false);
+        TypeBuildTime(2, 30);
+        SimTypeText(IDC_PATH_FOR_EXPORT, "E:\\exp");
+        SimClick(IDC_SCHEDULED_BUILD);
+    });
+    SimAtTime(10 * kMinuteMs, [] { SimChangeClockMs(30 * kMinuteMs); });  // 02:10 becomes 02:40
+    SimAtTime(kHourMs, [name] { SimHoldLockElsewhere(name.c_str(), false); });
+    RunProgram(kDayMs + kHourMs);
+
+    EXPECT_EQ(1, CountOf(SimStdout(), std::string(kRefusal) + "[2:40:"));
+    EXPECT_EQ(0, CountOf(SimStdout(), "Scheduled build is late"));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at [2:30:0]\n")) << "the next night, on time";
+}
+
 }  // namespace

@@ -43,15 +43,14 @@ protected:
         SimClick(IDC_SCHEDULED_BUILD);
     }
 
-    // Every late line is followed by the delay line and the start, at one stamp.
+    // Every late line is followed at once by the start, at one stamp.
     static void ExpectLateLinesJustBeforeTheirStarts(void) {
         const std::vector<std::string> lines = LogLines();
         const std::string late = "Scheduled build is late, starting at ";
         for (size_t i = 0; i < lines.size(); ++i) {
             if (lines[i].compare(0, late.size(), late) != 0) continue;
-            ASSERT_LT(i + 2, lines.size());
-            EXPECT_EQ(0u, lines[i + 1].find("Time until next build is ")) << lines[i + 1];
-            EXPECT_EQ("Started build at " + lines[i].substr(late.size()), lines[i + 2]);
+            ASSERT_LT(i + 1, lines.size());
+            EXPECT_EQ("Started build at " + lines[i].substr(late.size()), lines[i + 1]);
         }
     }
 };
