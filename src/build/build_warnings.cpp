@@ -8,6 +8,7 @@
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
+#include "build/stage_sequence.h"
 #include "log/log.h"
 
 const char* GetStageBatchFile(int iStage) {
@@ -39,20 +40,11 @@ int GetBatchFileFullName(const char* pBatchFile, char* pFull, size_t iSize) {
     return BoundedCopy(pFull, iSize, joined) & bFitted;
 }
 
+// The check-in counts as on with its switch; the stages as the build runs them.
 static int IsStageOnForWarnings(int iStage) {
-    const Settings& s = AppData.settings;
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return s.bGetLatestToolsFirst != 0;
-    case BuildStage_GetLatestExe: return s.bGetLatestExeFirst != 0;
-    case BuildStage_GetLatestData: return s.bGetLatestDataFirst != 0;
-    case BuildStage_DeleteTempFiles: return s.bDeleteTempFilesBeforeBuild != 0;
-    case BuildStage_Export: return s.bDoExport != 0;
-    case BuildStage_Compile: return s.bDoCompile != 0;
-    case BuildStage_JoinDLC: return s.bDLC != 0;
-    case HISTORY_STAGE_CHECKIN_NAVMESHES:
-    case HISTORY_STAGE_CHECKIN_MAPPING: return s.bCheckNavmeshesIntoPerforce != 0;
-    default: return 0;
-    }
+    if (iStage == HISTORY_STAGE_CHECKIN_NAVMESHES || iStage == HISTORY_STAGE_CHECKIN_MAPPING)
+        return AppData.settings.bCheckNavmeshesIntoPerforce != 0;
+    return IsStageOn(iStage);
 }
 
 // The settings each launch puts into its parameter line without quotes, in

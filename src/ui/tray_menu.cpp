@@ -8,6 +8,7 @@
 #include "app/bounded_format.h"
 #include "build/stop_build.h"
 #include "log/log.h"
+#include "ui/modal_loop.h"
 #include "ui/resource.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"
@@ -34,9 +35,9 @@ void ShowTrayMenu(void) {
     PlatMenuItem items[TRAY_MENU_ITEM_COUNT];
     int iCount = GetTrayMenuItems(items, TRAY_MENU_ITEM_COUNT);
     // The menu runs its own message loop until a choice or a click elsewhere.
-    ++AppData.iModalDepth;
+    EnterModalLoop();
     unsigned iChoice = PlatTrackPopupMenu(AppData.hWnd, items, iCount);
-    --AppData.iModalDepth;
+    LeaveModalLoop();
     OnTrayMenuChoice(iChoice);
 }
 

@@ -53,6 +53,34 @@ TEST_F(ModalLoopTest, StageThatEndsBehindAnOpenDialogStartsTheNextWithinTheWakeU
     }
 }
 
+// The tray's popup menu runs a loop of its own too: left open across a
+// stage's end, it does not hold the build up.
+TEST_F(ModalLoopTest, StageThatEndsBehindAnOpenTrayMenuStartsTheNextWithinTheWakeUpPeriod) {
+    SimSetProcessRule("GetLatestParskP4", 1234, 0);
+    SimSetProcessRule("DeleteTempFiles", 2345, 0);
+    SimAtTime(kSecondMs, [] {
+        SimClick(IDC_GET_LATEST_DATA);
+        SimClick(IDC_DELETE_TEMP_FILES);
+        SimClick(IDC_START_BUILD_NOW);
+    });
+    SimAtTime(1100, [] { SimClick(IDC_MINIMIZE_TO_TRAY); });
+    SimAtTime(1500, [] {
+        SimKeepNextPopupOpenMs(kMinuteMs);
+        SimAnswerPopupMenu(nullptr);  // then a click elsewhere closes it
+        SimRightClickTrayIcon();
+    });
+    int iDepthWhileOpen = -1;
+    SimAtTime(30 * kSecondMs, [&iDepthWhileOpen] { iDepthWhileOpen = AppData.iModalDepth; });
+    RunProgram(2 * kMinuteMs);
+
+    ASSERT_EQ(1u, SimPopups().size());
+    ASSERT_EQ(2u, SimLaunches().size());
+    EXPECT_EQ(5 * kSecondMs, SimLaunches()[1].iAtMs) << "the first wake-up after the first stage's end";
+    EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:0:10]\n"));
+    EXPECT_EQ(1, iDepthWhileOpen);
+    EXPECT_EQ(0, AppData.iModalDepth);
+}
+
 // The daily build falls due behind the dialog: it starts then, and the
 // refresh after the dialog shows the browsed file and the running build
 // without touching it.

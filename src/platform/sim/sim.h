@@ -198,6 +198,9 @@ struct SimMenuItem {
 void SimAnswerPopupMenu(const char* pText);
 // Runs action while the next popup menu is up (before it answers).
 void SimDuringNextPopup(std::function<void()> action);
+// The next popup menu stays open iOpenMs of simulated time, its own loop
+// handing the window's timer messages to the dialog procedure.
+void SimKeepNextPopupOpenMs(uint64_t iOpenMs);
 const std::vector<std::vector<SimMenuItem>>& SimPopups(void);  // popup menus shown so far
 // The items appended to the system menu, with their state now.
 const std::vector<SimMenuItem>& SimSystemMenuItems(void);

@@ -15,6 +15,7 @@ struct SimPopupAnswer {
 
 static std::deque<SimPopupAnswer> s_popupAnswers;
 static std::deque<std::function<void()>> s_popupActions;
+static std::deque<uint64_t> s_popupOpenMs;
 static std::vector<std::vector<SimMenuItem>> s_popups;
 static std::vector<SimMenuItem> s_systemMenu;
 static std::vector<std::string> s_documents;
@@ -23,6 +24,7 @@ static bool s_bFailDocuments;
 void SimResetMenus(void) {
     s_popupAnswers.clear();
     s_popupActions.clear();
+    s_popupOpenMs.clear();
     s_popups.clear();
     s_systemMenu.clear();
     s_documents.clear();
@@ -45,6 +47,8 @@ void SimAnswerPopupMenu(const char* pText) {
 
 void SimDuringNextPopup(std::function<void()> action) { s_popupActions.push_back(std::move(action)); }
 
+void SimKeepNextPopupOpenMs(uint64_t iOpenMs) { s_popupOpenMs.push_back(iOpenMs); }
+
 const std::vector<std::vector<SimMenuItem>>& SimPopups(void) { return s_popups; }
 
 unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCount) {
@@ -54,6 +58,12 @@ unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCo
         std::function<void()> action = std::move(s_popupActions.front());
         s_popupActions.pop_front();
         action();
+    }
+    if (!s_popupOpenMs.empty()) {
+        uint64_t iOpenMs = s_popupOpenMs.front();
+        s_popupOpenMs.pop_front();
+        // The menu's own loop: the clock runs and only timers reach the window.
+        SimRunModalLoop(iOpenMs);
     }
     if (s_popupAnswers.empty()) return 0;
     SimPopupAnswer answer = s_popupAnswers.front();

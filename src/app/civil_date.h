@@ -1,0 +1,14 @@
+// Date arithmetic on the proleptic Gregorian calendar, for local date-times
+// counted as days or milliseconds since 1970-01-01 00:00.
+#ifndef QUILLON_CIVIL_DATE_H
+#define QUILLON_CIVIL_DATE_H
+
+#include <stdint.h>
+
+// Days since 1970-01-01 of a date (negative before it), and back.
+int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay);
+void CivilFromDays(int64_t iDays, int* pYear, int* pMonth, int* pDay);
+// iValue / iBy rounded towards minus infinity (iBy > 0).
+int64_t FloorDiv(int64_t iValue, int64_t iBy);
+
+#endif
