@@ -117,7 +117,9 @@ def worker():
 
 
 def default_jobs():
-    return max(2, min(6, (os.cpu_count() or 2) // 2))
+    # The cores this process may run on, which a container or taskset limits.
+    cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else (os.cpu_count() or 2)
+    return max(2, min(6, cores // 2))
 
 
 def run_parallel(jobs):
