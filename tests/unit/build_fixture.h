@@ -209,6 +209,25 @@ private:
     int64_t m_iLocalSecondsAtZero = 0;
 };
 
+// The stage machine driven directly: the window as start-up creates it, the
+// short settings, the check-in off and every stage running a minute.
+class StageMachineTest : public BuildTest {
+protected:
+    void SetUp() override {
+        BuildTest::SetUp();
+        Fresh();
+    }
+
+    void Fresh(void) {
+        ResetHost();
+        OpenWindow();
+        UseShortSettings();
+        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
+        SimSetProcessRule("", kMinuteMs, 0);
+        SimClearOutput();
+    }
+};
+
 // As a user sets up a night's build in the running window: every stage box
 // checked (the two greyed ones as a loaded settings file shows them), the
 // build time typed, and the export folder.

@@ -10,22 +10,8 @@ namespace {
 const char kLeftTwo[] = "Warning: the batch file left 2 processes running";
 const char kLeftPiece[] = "processes running";
 
-class StageJobTest : public BuildTest {
+class StageJobTest : public StageMachineTest {
 protected:
-    void SetUp() override {
-        BuildTest::SetUp();
-        Fresh();
-    }
-
-    void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
-    }
-
     // The index of the first log line that contains piece, or -1.
     static int LineWith(const std::string& piece, int iFrom = 0) {
         const std::vector<std::string> lines = LogLines();

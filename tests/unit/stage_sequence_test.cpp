@@ -18,22 +18,8 @@ struct ExpectedLaunch {
     std::string params;
 };
 
-class StageSequenceTest : public BuildTest {
+class StageSequenceTest : public StageMachineTest {
 protected:
-    void SetUp() override {
-        BuildTest::SetUp();
-        Fresh();
-    }
-
-    void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
-    }
-
     void SetStageFlags(int bTools, int bExe, int bData, int bDelete, int bExport, int bCompile) {
         Settings& s = AppData.settings;
         s.bGetLatestToolsFirst = bTools;
