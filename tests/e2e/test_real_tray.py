@@ -121,7 +121,9 @@ class RealTrayTest(harness.QuillonTestCase):
         child = int(harness.poll(lambda: child_pid.is_file() and child_pid.read_text().strip(), 30,
                                  what="the child's process id"))
 
-        self.click_control(app, 1007)
+        # The stage's console window may lie over the button by now, so this
+        # click goes to the button itself; the tray is still used for real.
+        app.driver.click(1007)
         text, x, y = self.wait_tip(app, r"Quillon - %s: stage 3 of 6 \(GetLatestData\) since \d{1,2}:\d\d" % GAME)
         self.assertEqual(self.red_pixels(x, y), 0)
         self.xdotool("mousemove", x, y, "click", 3)
