@@ -37,9 +37,25 @@ class RealTrayTest(harness.QuillonTestCase):
         self.addCleanup(self.release.write_bytes, b"")
 
     def start_tray_quillon(self):
-        app = tray_host.TrayQuillon(self.session, self.folder, {"QUILLON_NAVMESHES_KB": "1"})
-        self.addCleanup(app.close)
-        return app
+        """The program on the tray host's desktop. Now and then Wine starts a
+        program on its default desktop although the registry names the tray
+        host's, and there the icon would go to Wine's stand-in tray: such a
+        start is ended and made again, so the tests see the real tray."""
+        for _ in range(3):
+            app = tray_host.TrayQuillon(self.session, self.folder, {"QUILLON_NAVMESHES_KB": "1"})
+            try:
+                harness.poll(lambda: self.sees_taskbar(app), 10, what="the tray host's taskbar")
+            except TimeoutError:
+                app.close()
+                continue
+            self.addCleanup(app.close)
+            return app
+        self.fail("the program never came up on the tray host's desktop")
+
+    @staticmethod
+    def sees_taskbar(app):
+        """Whether the program's desktop shows the tray host's taskbar."""
+        return any(w["class"] == "Shell_TrayWnd" and w["visible"] for w in app.driver.windows())
 
     # --- real input and what the tray host shows --------------------------------
 

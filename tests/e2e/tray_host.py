@@ -5,6 +5,7 @@ quillon.exe and the uidriver under their own names join that desktop
 usual one. Everything started here is ended by its pid.
 """
 
+import json
 import os
 import shutil
 import signal
@@ -62,8 +63,17 @@ class TrayHost:
         # Programs may join the desktop once its taskbar is up.
         driver = self.folder / DRIVER_COPY
         shutil.copy(harness.UIDRIVER_EXE, driver)
-        harness.poll(lambda: b"Shell_TrayWnd" in self.session_output(driver, "windows"), 30,
-                     what="the tray host's taskbar")
+        # Its taskbar shown, not just made: Wine's default desktop has a hidden
+        # one of the same class.
+        harness.poll(lambda: self.taskbar_shown(driver), 30, what="the tray host's taskbar")
+
+    def taskbar_shown(self, driver):
+        for line in self.session_output(driver, "windows").decode("latin-1").splitlines():
+            if line.startswith('{"hwnd"'):
+                window = json.loads(line)
+                if window["class"] == "Shell_TrayWnd" and window["visible"]:
+                    return True
+        return False
 
     def session_output(self, program, *args):
         """What a short run of a Wine program prints."""
