@@ -13,7 +13,7 @@
 #include "log/log.h"
 #include "ui/control_binding.h"
 
-enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64, DURATION_TEXT_SIZE = 32 };
+enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
 
 // The build being kept: open from its start to its result line.
 struct BuildRecord {
@@ -38,10 +38,15 @@ static BuildRecord s_build;
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
-// "H:MM:SS", hours unpadded.
-static void FormatDuration(char* pText, size_t iSize, uint32_t iMs) {
-    uint32_t iSeconds = iMs / 1000;
+void FormatDuration(char* pText, size_t iSize, uint32_t iSeconds) {
     BoundedFormat(pText, iSize, "%u:%02u:%02u", iSeconds / 3600, iSeconds / 60 % 60, iSeconds % 60);
+}
+
+void FormatExitCode(char* pText, size_t iSize, uint32_t iExitCode) {
+    if (iExitCode >= 0x10000u)
+        BoundedFormat(pText, iSize, "%u (0x%X)", (unsigned)iExitCode, (unsigned)iExitCode);
+    else
+        BoundedFormat(pText, iSize, "%u", (unsigned)iExitCode);
 }
 
 static void WriteHistoryRow(const HistoryRowFields* pFields) {
@@ -123,15 +128,15 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
     if (s_build.bOpen && s_build.bStageOpen)
         CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
     char duration[DURATION_TEXT_SIZE];
-    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
     LogTime();
     if (!bHaveExitCode)
         LogPrintf(" - Batch file ended, exit code unknown, after %s\n", duration);
-    else if (iExitCode >= 0x10000u)
-        LogPrintf(" - Batch file exited with code %u (0x%X) after %s\n", (unsigned)iExitCode,
-                  (unsigned)iExitCode, duration);
-    else
-        LogPrintf(" - Batch file exited with code %u after %s\n", (unsigned)iExitCode, duration);
+    else {
+        char code[EXIT_CODE_TEXT_SIZE];
+        FormatExitCode(code, sizeof(code), iExitCode);
+        LogPrintf(" - Batch file exited with code %s after %s\n", code, duration);
+    }
 }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
@@ -177,7 +182,7 @@ void FinishBuildResult(void) {
     WriteHistoryRow(&row);
 
     char duration[DURATION_TEXT_SIZE];
-    FormatDuration(duration, sizeof(duration), iElapsedMs);
+    FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
     if (bFailed)
         LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
                   (int)s_build.iFailed, s_build.failures, duration);

@@ -49,4 +49,11 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // result line, the build's row and AppData.lastBuild.
 void FinishBuildResult(void);
 
+// --- Texts the log and the stage view share ---
+enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };
+// "H:MM:SS", hours unpadded.
+void FormatDuration(char* pText, size_t iSize, uint32_t iSeconds);
+// The exit status in decimal, from 0x10000 up followed by " (0x...)".
+void FormatExitCode(char* pText, size_t iSize, uint32_t iExitCode);
+
 #endif

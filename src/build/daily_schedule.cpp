@@ -11,6 +11,11 @@ enum { MINUTES_PER_DAY = 1440, MS_PER_MINUTE = 60000 };
 // read the way the window would read it back.
 static int ClampToRange(int iValue, int iMax) { return (uint32_t)iValue > (uint32_t)iMax ? iMax : iValue; }
 
+void GetBuildTimeOfDay(int* pHour, int* pMinute) {
+    *pHour = ClampToRange(AppData.settings.iBuildHour24, 23);
+    *pMinute = ClampToRange(AppData.settings.iBuildMinute, 59);
+}
+
 uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int iBuildMinute) {
     int iTarget = ClampToRange(iBuildHour, 23) * 60 + ClampToRange(iBuildMinute, 59);
     int iNow = iNowHour * 60 + iNowMinute;

@@ -4,6 +4,9 @@
 
 #include <stdint.h>
 
+// The settings' build time, read the way the window reads it back (a time
+// outside the day's range can only come from a loaded file).
+void GetBuildTimeOfDay(int* pHour, int* pMinute);
 // Minutes-based delay in ms from now (hour, minute) to the build time.
 uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int iBuildMinute);
 void CalcTimeUntilNextBuild(void);

@@ -7,13 +7,13 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "app/civil_date.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 
-static const char kLogSuffix[] = ".log";
 static const char kPageSuffix[] = ".html";
 static const char kTempSuffix[] = ".tmp";
 
@@ -95,15 +95,15 @@ static void PutDateTime(PageWriter* pPage, const PlatLocalTime* pTime) {
 }
 
 static void PutDuration(PageWriter* pPage, int32_t iSeconds) {
-    if (iSeconds < 0) iSeconds = 0;
-    PutFormat(pPage, "%d:%02d:%02d", (int)(iSeconds / 3600), (int)(iSeconds / 60 % 60), (int)(iSeconds % 60));
+    char text[DURATION_TEXT_SIZE];
+    FormatDuration(text, sizeof(text), iSeconds < 0 ? 0u : (uint32_t)iSeconds);
+    PutFormat(pPage, "%s", text);
 }
 
 static void PutExitCode(PageWriter* pPage, uint32_t iExitCode) {
-    if (iExitCode >= 0x10000u)
-        PutFormat(pPage, "%u (0x%X)", (unsigned)iExitCode, (unsigned)iExitCode);
-    else
-        PutFormat(pPage, "%u", (unsigned)iExitCode);
+    char text[EXIT_CODE_TEXT_SIZE];
+    FormatExitCode(text, sizeof(text), iExitCode);
+    PutFormat(pPage, "%s", text);
 }
 
 static const char* TriggerText(int32_t iTrigger) {
@@ -316,32 +316,14 @@ int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const Hi
 }
 
 int GetStageViewFileName(char* pName, size_t iSize) {
-    char logName[STAGE_VIEW_NAME_SIZE];
+    if (GetLogSiblingFileName(kPageSuffix, pName, iSize)) return 1;
     if (iSize > 0) pName[0] = '\0';
-    if (!GetLogFileName(logName, sizeof(logName))) return 0;
-    size_t iLength = strlen(logName);
-    size_t iSuffix = sizeof(kLogSuffix) - 1;
-    if (iLength < iSuffix || strcmp(logName + iLength - iSuffix, kLogSuffix) != 0) return 0;
-    logName[iLength - iSuffix] = '\0';
-    if (BoundedFormat(pName, iSize, "%s%s", logName, kPageSuffix)) return 1;
-    pName[0] = '\0';
     return 0;
 }
 
-static int IsLeapYear(int iYear) { return (iYear % 4 == 0 && iYear % 100 != 0) || iYear % 400 == 0; }
-
-static int DaysInMonth(int iYear, int iMonth) {
-    static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (iMonth < 1 || iMonth > 12) return 31;
-    return (iMonth == 2 && IsLeapYear(iYear)) ? 29 : kDays[iMonth - 1];
-}
-
 static void AddOneDay(PlatLocalTime* pTime) {
-    if (++pTime->iDay <= DaysInMonth(pTime->iYear, pTime->iMonth)) return;
-    pTime->iDay = 1;
-    if (++pTime->iMonth <= 12) return;
-    pTime->iMonth = 1;
-    ++pTime->iYear;
+    CivilFromDays(DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) + 1, &pTime->iYear, &pTime->iMonth,
+                  &pTime->iDay);
 }
 
 void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext) {

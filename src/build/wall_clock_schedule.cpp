@@ -31,14 +31,10 @@ void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime) {
 
 int32_t LocalDayOfMs(int64_t iMs) { return (int32_t)FloorDiv(iMs, MS_PER_DAY); }
 
-// A time outside the day's range can only come from a loaded file; it is
-// read the way the window would read it back.
-static int ClampToRange(int iValue, int iMax) { return (uint32_t)iValue > (uint32_t)iMax ? iMax : iValue; }
-
 static int64_t BuildTimeOfDayMs(void) {
-    const Settings& s = AppData.settings;
-    return ((int64_t)ClampToRange(s.iBuildHour24, 23) * 60 + ClampToRange(s.iBuildMinute, 59)) *
-           MS_PER_MINUTE;
+    int iHour, iMinute;
+    GetBuildTimeOfDay(&iHour, &iMinute);
+    return ((int64_t)iHour * 60 + iMinute) * MS_PER_MINUTE;
 }
 
 int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs) {

@@ -109,6 +109,19 @@ static void WarnLogFileNotOpen(const char* pName) {
     LogPrintf("Warning: cannot open log file %s\n", fullName);
 }
 
+int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize) {
+    if (iSize == 0) return 0;
+    // Room for any name the settings can give, uncut.
+    char logName[SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 32];
+    int bFitted = GetLogFileName(logName, sizeof(logName));
+    static const char kLogSuffix[] = ".log";
+    size_t iLength = strlen(logName);
+    size_t iSuffix = sizeof(kLogSuffix) - 1;
+    if (iLength >= iSuffix && strcmp(logName + iLength - iSuffix, kLogSuffix) == 0)
+        logName[iLength - iSuffix] = '\0';
+    return BoundedFormat(pName, iSize, "%s%s", logName, pSuffix) & bFitted;
+}
+
 FILE* OpenLogFile(void) {
     // A name too long for its buffer is cut to fit; it never overruns.
     char name[LOG_FILE_NAME_SIZE];

@@ -23,6 +23,9 @@ void LogSettings(void);
 // Builds the log file's name from iniFileName and pathForExport into pName
 // (iSize bytes); 1 when it fitted, 0 when it had to be cut.
 int GetLogFileName(char* pName, size_t iSize);
+// The name of a file beside the log: the log file's name with pSuffix in
+// place of ".log"; 1 when it fitted.
+int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize);
 // Opens (appending) the log file named from the current settings, closing a
 // differently named one first; stores and returns it, or null after writing
 // "Warning: cannot open log file <absolute name>" to the other sinks. Called

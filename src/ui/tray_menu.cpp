@@ -6,6 +6,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/stage_view_page.h"
 #include "build/stop_build.h"
 #include "log/log.h"
 #include "ui/modal_loop.h"
@@ -83,18 +84,6 @@ int OnMenuSysCommand(uintptr_t iCommand) {
     return 0;
 }
 
-int GetBuildReportFileName(char* pName, size_t iSize) {
-    char logName[LOG_FILE_NAME_SIZE];
-    if (!GetLogFileName(logName, sizeof(logName))) {
-        pName[0] = '\0';
-        return 0;
-    }
-    size_t iLength = strlen(logName);
-    static const char kLog[] = ".log";
-    if (iLength >= sizeof(kLog) - 1) logName[iLength - (sizeof(kLog) - 1)] = '\0';
-    return BoundedFormat(pName, iSize, "%s.html", logName);
-}
-
 // Opens a file through the shell; a missing one is said in the log.
 static void OpenInShell(const char* pName, int bNameFitted) {
     char full[REPORT_FILE_NAME_SIZE];
@@ -119,6 +108,6 @@ void OpenLogFileInShell(void) {
 
 void OpenBuildReportInShell(void) {
     char name[REPORT_FILE_NAME_SIZE];
-    int bFitted = GetBuildReportFileName(name, sizeof(name));
+    int bFitted = GetStageViewFileName(name, sizeof(name));
     OpenInShell(name, bFitted);
 }

@@ -35,8 +35,6 @@ void AddWindowMenuItems(PlatWindow hWnd);
 void RefreshWindowMenu(void);
 // Carries out Open Log File and Open Build Report; 1 when iCommand was one.
 int OnMenuSysCommand(uintptr_t iCommand);
-// The build report's name: the log file's name with ".html" for ".log".
-int GetBuildReportFileName(char* pName, size_t iSize);  // 1 when it fitted
 void OpenLogFileInShell(void);
 void OpenBuildReportInShell(void);
 

@@ -7,6 +7,7 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/build_result.h"
+#include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -34,11 +35,8 @@ static void FormatNextBuild(char* pNext, size_t iSize) {
         BoundedCopy(pNext, iSize, "schedule off");
         return;
     }
-    int iHour = AppData.settings.iBuildHour24;
-    int iMinute = AppData.settings.iBuildMinute;
-    // Read the way the window reads the boxes back.
-    if ((uint32_t)iHour > 23) iHour = 23;
-    if ((uint32_t)iMinute > 59) iMinute = 59;
+    int iHour, iMinute;
+    GetBuildTimeOfDay(&iHour, &iMinute);
     BoundedFormat(pNext, iSize, "next %d:%02d", iHour, iMinute);
 }
 
