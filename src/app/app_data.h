@@ -56,7 +56,11 @@ struct AppDataRecord {
     int32_t iModalDepth;         // modal loops (dialogs, menus) running now
 
     int64_t iBuildStartUtcSeconds;  // when the current or last build started (PlatGetUtcSeconds)
-    int32_t bCompileMarkerStale;    // its check-in found compile_complete.txt older than the build
+
+    // --- The running build's settings ---
+    Settings buildSettings;              // the record as the running build started with it
+    int32_t bBuildSettingsTaken;         // buildSettings is the running build's (BuildSettings)
+    int32_t bBuildSettingsChangeLogged;  // this build already said the record was edited
 
     // --- Build results and history ---
     LastBuildSummary lastBuild;  // the result of the last build that ended

@@ -5,10 +5,14 @@
 
 #include "platform/platform.h"
 
+// QASSERT_AS reports pText in place of the expression's own text, for a check
+// whose reported text is fixed while the expression behind it is not.
 #ifdef QUILLON_DIAGNOSTICS
 #define QASSERT(expr) ((expr) ? (void)0 : PlatReportAssertion(#expr, __FILE__, __LINE__))
+#define QASSERT_AS(expr, pText) ((expr) ? (void)0 : PlatReportAssertion(pText, __FILE__, __LINE__))
 #else
 #define QASSERT(expr) ((void)0)
+#define QASSERT_AS(expr, pText) ((void)0)
 #endif
 
 #endif

@@ -7,6 +7,7 @@
 #include "build/catch_up.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
+#include "log/printable_text.h"
 #include "settings/settings_file.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -14,20 +15,11 @@
 
 enum { QUOTED_TEXT_SIZE = 4096 };
 
-// pText for a log line: control characters would break the line apart and
-// could pass for lines of their own.
-static const char* Printable(const char* pText) {
-    static char s_text[QUOTED_TEXT_SIZE];
-    BoundedCopy(s_text, sizeof(s_text), pText);
-    for (char* p = s_text; *p != '\0'; ++p) {
-        if ((unsigned char)*p < 0x20 || *p == 0x7F) *p = '?';
-    }
-    return s_text;
-}
-
 static void LogQuotedEvent(const char* pBefore, const char* pQuoted, const char* pAfter) {
+    static char s_quoted[QUOTED_TEXT_SIZE];
+    CopyPrintable(s_quoted, sizeof(s_quoted), pQuoted);
     char line[LOG_MESSAGE_SIZE];
-    BoundedFormat(line, sizeof(line), "%s\"%s\"%s", pBefore, Printable(pQuoted), pAfter);
+    BoundedFormat(line, sizeof(line), "%s\"%s\"%s", pBefore, s_quoted, pAfter);
     LogEvent(line);
 }
 
@@ -60,7 +52,7 @@ static int LoadStartSettingsFile(const char* pName) {
     PlatSetDlgItemText(AppData.hWnd, IDC_INI_FILE_NAME, full);
     ControlsToSettings();
     Settings& s = AppData.settings;
-    if (!LoadIniFile(&s)) {
+    if (!LoadIniFileUnderItsName()) {
         LogQuotedEvent("Could not load settings file ", full, ", quitting at ");
         return 0;
     }

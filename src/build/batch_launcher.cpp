@@ -4,6 +4,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "build/command_line_check.h"
 #include "log/log.h"
 
@@ -53,7 +54,7 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2,
     // A cut name or line would launch something other than what the settings
     // say, and cmd drops a line longer than it takes without running any of
     // it, so an over-long one is refused whole.
-    if (!BoundedFormat(fullFilename, sizeof(fullFilename), "\"%s%s\"", AppData.settings.pathForBatchFiles,
+    if (!BoundedFormat(fullFilename, sizeof(fullFilename), "\"%s%s\"", BuildSettings().pathForBatchFiles,
                        pBatchFile) ||
         !JoinParameters(params, sizeof(params), pParams, 7) ||
         GetLaunchLineLength(fullFilename, params) > CMD_LINE_LIMIT)

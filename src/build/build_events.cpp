@@ -3,6 +3,7 @@
 
 #include "app/app_data.h"
 #include "app/start_options.h"
+#include "build/build_settings.h"
 #include "build/export_lock.h"
 #include "build/stage_job.h"
 #include "build/stage_view_page.h"
@@ -27,4 +28,7 @@ void OnBuildEnded(void) {
     OnTrayBuildEnded();
     RefreshWindowMenu();
     EndOnceRun(AppData.lastBuild.bFailed);
+    // The page and the lock above were the build's own; what follows reads
+    // the live record.
+    ReleaseBuildSettings();
 }

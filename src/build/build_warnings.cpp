@@ -6,13 +6,14 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
 
 const char* GetStageBatchFile(int iStage) {
-    const Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     switch (iStage) {
     case BuildStage_GetLatestTools: return s.batchFileForGetLatestTools;
     case BuildStage_GetLatestExe: return s.batchFileForGetLatestExe;
@@ -35,7 +36,7 @@ const char* GetStageBatchFile(int iStage) {
 int GetBatchFileFullName(const char* pBatchFile, char* pFull, size_t iSize) {
     char joined[BATCH_LINE_SIZE];
     int bFitted =
-        BoundedFormat(joined, sizeof(joined), "%s%s", AppData.settings.pathForBatchFiles, pBatchFile);
+        BoundedFormat(joined, sizeof(joined), "%s%s", BuildSettings().pathForBatchFiles, pBatchFile);
     if (bFitted && PlatGetFullPathName(joined, pFull, iSize)) return 1;
     return BoundedCopy(pFull, iSize, joined) & bFitted;
 }
@@ -43,7 +44,7 @@ int GetBatchFileFullName(const char* pBatchFile, char* pFull, size_t iSize) {
 // The check-in counts as on with its switch; the stages as the build runs them.
 static int IsStageOnForWarnings(int iStage) {
     if (iStage == HISTORY_STAGE_CHECKIN_NAVMESHES || iStage == HISTORY_STAGE_CHECKIN_MAPPING)
-        return AppData.settings.bCheckNavmeshesIntoPerforce != 0;
+        return BuildSettings().bCheckNavmeshesIntoPerforce != 0;
     return IsStageOn(iStage);
 }
 
@@ -56,7 +57,7 @@ struct UnquotedSetting {
 enum { MAX_UNQUOTED_PER_STAGE = 5 };
 
 static int GetUnquotedSettings(int iStage, UnquotedSetting* pOut) {
-    const Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     int iCount = 0;
 #define UNQUOTED(field) \
     pOut[iCount++] = UnquotedSetting { #field, s.field }

@@ -6,6 +6,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "app/start_options.h"
 #include "log/log.h"
 
@@ -47,7 +48,7 @@ int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
 int TakeExportFolderLock(void) {
     if (AppData.hExportLock != nullptr) return 1;
     char name[EXPORT_LOCK_NAME_SIZE];
-    GetExportLockName(AppData.settings.pathForExport, name, sizeof(name));
+    GetExportLockName(BuildSettings().pathForExport, name, sizeof(name));
     int bHeldElsewhere = 0;
     AppData.hExportLock = PlatTakeNamedLock(name, &bHeldElsewhere);
     if (AppData.hExportLock != nullptr) return 1;

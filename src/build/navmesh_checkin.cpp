@@ -4,6 +4,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
@@ -14,7 +15,7 @@
 // started: left by an earlier build, or copied keeping its old time.
 int IsExportFileOlderThanBuild(const char* pName) {
     char testFile[PARAM_TEXT_SIZE];
-    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", AppData.settings.pathForExport, pName)) return 0;
+    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", BuildSettings().pathForExport, pName)) return 0;
     int64_t iWritten = 0;
     if (!PlatGetFileWriteTime(testFile, &iWritten)) return 0;
     return iWritten < AppData.iBuildStartUtcSeconds ? 1 : 0;
@@ -22,7 +23,7 @@ int IsExportFileOlderThanBuild(const char* pName) {
 
 int ExportFileExists(const char* pName) {
     char testFile[PARAM_TEXT_SIZE];
-    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", AppData.settings.pathForExport, pName)) return 0;
+    if (!BoundedFormat(testFile, sizeof(testFile), "%s\\%s", BuildSettings().pathForExport, pName)) return 0;
     FILE* pFile = PlatOpenFile(testFile, "rt");
     if (pFile == nullptr) return 0;
     PlatCloseFile(pFile);
@@ -31,7 +32,7 @@ int ExportFileExists(const char* pName) {
 
 static FILE* OpenArchive(const char* pFormat) {
     char navmeshesFile[PARAM_TEXT_SIZE];
-    if (!BoundedFormat(navmeshesFile, sizeof(navmeshesFile), pFormat, AppData.settings.pathForExport))
+    if (!BoundedFormat(navmeshesFile, sizeof(navmeshesFile), pFormat, BuildSettings().pathForExport))
         return nullptr;
     return PlatOpenFile(navmeshesFile, "rb");
 }
@@ -43,7 +44,7 @@ int IsNavmeshesZipBigEnough(void) {
     int64_t iSize = PlatGetFileSize(pFile);
     PlatCloseFile(pFile);
     // 64 bits, so archives of 2 GiB and more and large thresholds compare right.
-    int64_t iThreshold = (int64_t)AppData.settings.iMinNavmeshesImgSizeForSuccessfulBuildKb * 1024;
+    int64_t iThreshold = (int64_t)BuildSettings().iMinNavmeshesImgSizeForSuccessfulBuildKb * 1024;
     return iSize >= 0 && iSize >= iThreshold ? 1 : 0;
 }
 
@@ -61,7 +62,7 @@ int CheckInNavmeshes(void) {
         AbortBuild();
         return 1;
     }
-    const Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     char navmeshesTargetPath[PARAM_TEXT_SIZE];
     char navmeshesSourcePath[PARAM_TEXT_SIZE];
     char navIndexMappingTargetFilename[PARAM_TEXT_SIZE];
@@ -75,7 +76,6 @@ int CheckInNavmeshes(void) {
     // The gate stays the marker's presence; a stale one is only reported, so
     // the night's log says the archive may be an earlier build's.
     if (IsExportFileOlderThanBuild("compile_complete.txt")) {
-        AppData.bCompileMarkerStale = 1;
         LogPrintf("Warning: compile_complete.txt is older than this build\n");
     }
     LaunchCheckIn(HISTORY_STAGE_CHECKIN_NAVMESHES, s.batchFileForCheckInNavmeshes, navmeshesTargetPath,

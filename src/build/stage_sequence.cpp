@@ -8,13 +8,13 @@
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
+#include "build/build_settings.h"
 #include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_job.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
-#include "ui/resource.h"
 
 int ShouldStartBuild(void) {
     if (AppData.bStartBuildNow) {
@@ -38,8 +38,11 @@ void StartBuild(void) {
         LogEvent("Build already in progress at ");
         return;
     }
+    // From here on the build reads only its own copy.
+    TakeBuildSettings();
     OpenLogFile();
     if (!TakeExportFolderLock()) {
+        ReleaseBuildSettings();
         // Not started, so not late either.
         AppData.bScheduledStartLate = 0;
         return;
@@ -48,14 +51,13 @@ void StartBuild(void) {
     AppData.iBuildStage = BuildStage_None;
     AppData.bBuildInProgress = 1;
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();
-    AppData.bCompileMarkerStale = 0;
     LogEvent("Started build at ");
     BeginBuildResult();
     IncrementBuildStage();
 }
 
 int IsStageOn(int iStage) {
-    const Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     switch (iStage) {
     case BuildStage_GetLatestTools: return s.bGetLatestToolsFirst != 0;
     case BuildStage_GetLatestExe: return s.bGetLatestExeFirst != 0;
@@ -69,7 +71,7 @@ int IsStageOn(int iStage) {
 }
 
 static PlatProcess LaunchExport(void) {
-    Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     char gameParam[PARAM_TEXT_SIZE];
     char extraContent[PARAM_TEXT_SIZE];
     char point[PARAM_SMALL_SIZE];
@@ -88,7 +90,7 @@ static PlatProcess LaunchExport(void) {
                                           s.pathForExport, s.navmeshesListFile, gameParam, point)
                            : RefuseBatchFile();
     } else if (s.bDLC) {
-        int bMultiplayer = PlatIsDlgButtonChecked(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC) == 1;
+        int bMultiplayer = s.bIsMultiplayerDLC != 0;  // the box, as the build started
         bFitted = BoundedFormat(gameParam, sizeof(gameParam), bMultiplayer ? "\"%s -MP_DLC\"" : "\"%s\"",
                                 s.gameExtraParams) &
                   BoundedFormat(extraContent, sizeof(extraContent), "\"-extracontent=%s\"",
@@ -98,7 +100,8 @@ static PlatProcess LaunchExport(void) {
                                    s.navmeshesListFile, gameParam, s.DLC_areasXML, extraContent)
                     : RefuseBatchFile();
     } else {
-        QASSERT(AppData.settings.bRegion);
+        // The build's copy is checked; the report keeps the record's field name.
+        QASSERT_AS(s.bRegion, "AppData.settings.bRegion");
         bFitted = BoundedFormat(gameParam, sizeof(gameParam), "\"%s\"", s.gameExtraParams) &
                   BoundedFormat(point, sizeof(point), "\"%i,%i,%i,%i\"", s.iRegionMinX, s.iRegionMinY,
                                 s.iRegionMaxX, s.iRegionMaxY);
@@ -111,7 +114,7 @@ static PlatProcess LaunchExport(void) {
 }
 
 static PlatProcess LaunchStage(int iStage) {
-    Settings& s = AppData.settings;
+    const Settings& s = BuildSettings();
     switch (iStage) {
     case BuildStage_GetLatestTools: return RunBatchFile(s.batchFileForGetLatestTools);
     case BuildStage_GetLatestExe: return RunBatchFile(s.batchFileForGetLatestExe);
@@ -138,7 +141,7 @@ void IncrementBuildStage(void) {
         if (AppData.iBuildStage >= BuildStage_Finished) {
             AppData.iBuildStage = BuildStage_Finished;
             AppData.hBatchFileProcess = nullptr;
-            if (AppData.settings.bCheckNavmeshesIntoPerforce) CheckInNavmeshes();
+            if (BuildSettings().bCheckNavmeshesIntoPerforce) CheckInNavmeshes();
             AppData.bBuildInProgress = 0;
             FinishBuildResult();
             LogEvent("Finished build at ");

@@ -7,6 +7,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "app/civil_date.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
@@ -340,7 +341,7 @@ void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLo
 }
 
 void GetStageViewFacts(StageViewFacts* pFacts) {
-    const Settings& settings = AppData.settings;
+    const Settings& settings = BuildSettings();
     BoundedCopy(pFacts->settingsName, sizeof(pFacts->settingsName), settings.iniFileName);
     pFacts->bScheduleOn = AppData.bScheduledBuildEnabled != 0 ? 1 : 0;
     PlatGetLocalTime(&pFacts->written);

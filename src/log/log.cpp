@@ -6,6 +6,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 
 static char s_logMessage[LOG_MESSAGE_SIZE];
 static char s_launchMessage[LOG_LAUNCH_MESSAGE_SIZE];
@@ -71,7 +72,7 @@ void LogSettings(void) {
 // The settings file's title: after the last separator, up to the last "."
 // that lies after the title's first character; empty when there is none.
 static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
-    const char* pName = AppData.settings.iniFileName;
+    const char* pName = BuildSettings().iniFileName;
     const char* pStart = pName;
     for (const char* p = pName; *p != '\0'; ++p) {
         if (*p == '\\' || *p == '/') pStart = p + 1;
@@ -95,7 +96,7 @@ static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
 int GetLogFileName(char* pName, size_t iSize) {
     char title[LOG_TITLE_SIZE];
     GetSettingsFileTitle(title, sizeof(title));
-    const char* pExport = AppData.settings.pathForExport;
+    const char* pExport = BuildSettings().pathForExport;
     if (pExport[0] != '\0') return BoundedFormat(pName, iSize, "%s/Quillon_%s.log", pExport, title);
     return BoundedFormat(pName, iSize, "Quillon_%s.log", title);
 }

@@ -3,9 +3,11 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "build/build_settings.h"
 #include "build/daily_schedule.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
+#include "log/printable_text.h"
 #include "settings/settings_file.h"
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
@@ -71,13 +73,50 @@ static void LogSettingsFileFailure(const char* pWhat) {
     char fullName[FULL_NAME_SIZE];
     if (pName[0] == '\0' || !PlatGetFullPathName(pName, fullName, sizeof(fullName)))
         BoundedCopy(fullName, sizeof(fullName), pName);
+    char shown[FULL_NAME_SIZE];
+    CopyPrintable(shown, sizeof(shown), fullName);
     char event[LOG_MESSAGE_SIZE];
-    BoundedFormat(event, sizeof(event), "Could not %s settings file \"%s\" at ", pWhat, fullName);
+    BoundedFormat(event, sizeof(event), "Could not %s settings file \"%s\" at ", pWhat, shown);
     LogEvent(event);
 }
 
+// Whether two full names name one file: Windows spells a name in any case.
+static int IsSameFileName(const char* pA, const char* pB) {
+    for (;; ++pA, ++pB) {
+        char a = (*pA >= 'A' && *pA <= 'Z') ? (char)(*pA - 'A' + 'a') : *pA;
+        char b = (*pB >= 'A' && *pB <= 'Z') ? (char)(*pB - 'A' + 'a') : *pB;
+        if (a != b) return 0;
+        if (a == '\0') return 1;
+    }
+}
+
+int LoadIniFileUnderItsName(void) {
+    Settings& s = AppData.settings;
+    char loaded[SETTINGS_TEXT_SIZE];
+    if (!PlatGetFullPathName(s.iniFileName, loaded, sizeof(loaded)))
+        BoundedCopy(loaded, sizeof(loaded), s.iniFileName);
+    if (!LoadIniFile(&s)) return 0;
+    if (s.iniFileName[0] != '\0') {
+        char stored[FULL_NAME_SIZE];
+        if (!PlatGetFullPathName(s.iniFileName, stored, sizeof(stored)))
+            BoundedCopy(stored, sizeof(stored), s.iniFileName);
+        if (!IsSameFileName(stored, loaded)) {
+            // A copy of another configuration's file: saving it must not
+            // write over the original, nor share its log and history.
+            static char s_loadedShown[SETTINGS_TEXT_SIZE];
+            static char s_storedShown[SETTINGS_TEXT_SIZE];
+            CopyPrintable(s_loadedShown, sizeof(s_loadedShown), loaded);
+            CopyPrintable(s_storedShown, sizeof(s_storedShown), s.iniFileName);
+            LogPrintf("Warning: %s names another settings file, %s; using %s\n", s_loadedShown, s_storedShown,
+                      s_loadedShown);
+        }
+    }
+    BoundedCopy(s.iniFileName, sizeof(s.iniFileName), loaded);
+    return 1;
+}
+
 int LoadSettingsFromFile(void) {
-    int bLoaded = LoadIniFile(&AppData.settings);
+    int bLoaded = LoadIniFileUnderItsName();
     if (!bLoaded) LogSettingsFileFailure("load");
     RefreshWindow();
     return bLoaded;
@@ -117,6 +156,7 @@ void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {
             char str[SETTINGS_TEXT_SIZE];
             PlatGetDlgItemText(AppData.hWnd, (int)iId, str, sizeof(str));
             BoundedCopy(pField, SETTINGS_TEXT_SIZE, str);
+            NoteSettingsEdit();
             return;
         }
     }
@@ -149,4 +189,6 @@ void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {
     case IDC_MODE_DLC: ChooseExportMode(0, 0, 0, 1); break;
     default: break;
     }
+    // Clicks read every control, and loads, browses and modes write fields.
+    NoteSettingsEdit();
 }

@@ -17,9 +17,16 @@ int IsDroppedMessage(const PlatMsg* pMsg);
 void OnCommand(unsigned iCode, unsigned iId, intptr_t control);
 // The open-file dialog for pTarget; a modal loop (see ui/modal_loop.h).
 void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle);
-// "Load .ini File": loads AppData.settings.iniFileName and shows the record
-// again; 1 loaded, 0 refused (the record unchanged), which writes the event
-// line "Could not load settings file "<absolute name>" at ".
+// Loads the file AppData.settings.iniFileName names. 1 loaded: the record's
+// iniFileName is then that file's full name (the name as given when no full
+// name fits), so the file loaded is the file a save writes; when the file
+// stores a name for another file, writes "Warning: <full name> names another
+// settings file, <stored name>; using <full name>". 0 refused, the record
+// unchanged. Writes nothing else and does not touch the window.
+int LoadIniFileUnderItsName(void);
+// "Load .ini File": LoadIniFileUnderItsName, then shows the record again;
+// a refusal writes the event line "Could not load settings file "<absolute
+// name>" at ".
 int LoadSettingsFromFile(void);
 // "Save .ini File": 1 saved; 0 failed, which writes "Could not save settings
 // file "<absolute name>" at ".

@@ -61,7 +61,6 @@ TEST_F(CompileMarkerAgeTest, MarkerWrittenBeforeTheBuildStartedIsReportedBeforeT
         std::vector<std::string> lines = LogLines();
         auto warning = std::find(lines.begin(), lines.end(), kWarning);
         EXPECT_EQ(c.bWarned ? 1 : 0, (int)std::count(lines.begin(), lines.end(), kWarning));
-        EXPECT_EQ(c.bWarned ? 1 : 0, AppData.bCompileMarkerStale);
         EXPECT_EQ(c.bLaunched ? 3u : 1u, SimLaunches().size()) << "the gate is the marker's presence alone";
         if (c.bWarned) {
             // Right after the compile's end, before the two check-in launches.
@@ -96,12 +95,6 @@ TEST_F(CompileMarkerAgeTest, EarlierBuildsMarkerIsStaleForTheNextBuild) {
     DriveBuild();
     EXPECT_EQ(1, CountOf(SimStdout(), std::string(kWarning) + "\n"));
     EXPECT_EQ(6u, SimLaunches().size()) << "the check-in still runs";
-    EXPECT_EQ(1, AppData.bCompileMarkerStale);
-
-    // A new build clears the mark before it knows.
-    SimSetProcessRule("ScheduledCompile", SIM_RUNS_FOREVER, 0);
-    StartBuild();
-    EXPECT_EQ(0, AppData.bCompileMarkerStale);
 }
 
 }  // namespace

@@ -1,0 +1,22 @@
+// The settings a build runs on: a copy of the record taken when it starts,
+// so edits made while it runs apply from the next build.
+#ifndef QUILLON_BUILD_SETTINGS_H
+#define QUILLON_BUILD_SETTINGS_H
+
+#include "settings/settings.h"
+
+// What every build-side reader uses (launches, check-in, the files beside the
+// log, the lock, warnings, results): the running build's copy from its
+// TakeBuildSettings to its ReleaseBuildSettings, the live record otherwise.
+const Settings& BuildSettings(void);
+// At a build's start: copies AppData.settings, with the "Is MultiPlayer DLC"
+// box as the window shows it now, for the whole build.
+void TakeBuildSettings(void);
+// Once the build's end has been handled (or its start did not go ahead):
+// readers follow the live record again.
+void ReleaseBuildSettings(void);
+// After anything that may have edited AppData.settings: the first edit that
+// really changed it while a build runs writes one event line per build.
+void NoteSettingsEdit(void);
+
+#endif
