@@ -54,7 +54,6 @@ int QuillonMain(PlatInstance hInstance) {
         ControlsToSettings();
         SettingsToControls();
         LogSettings();
-        WriteStageViewPageIfHistoryExists();
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
         if (ApplyStartOptions(&options)) MainLoop();
     } else {

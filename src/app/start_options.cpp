@@ -75,8 +75,6 @@ int ApplyStartOptions(const CommandLineOptions* pOptions) {
         AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;
         return 0;
     }
-    // The loaded settings name their own history; its page is shown as it is.
-    if (pOptions->pSettingsFile != nullptr) WriteStageViewPageIfHistoryExists();
     if (pOptions->bSchedule && !AppData.bScheduledBuildEnabled) Click(IDC_SCHEDULED_BUILD);
     if (pOptions->bBuild || pOptions->bOnce) {
         AppData.bStartBuildNow = 1;
@@ -84,6 +82,9 @@ int ApplyStartOptions(const CommandLineOptions* pOptions) {
     }
     if (pOptions->bCatchUp) CatchUpMissedBuild();
     if (pOptions->bTray) Click(IDC_MINIMIZE_TO_TRAY);
+    // Once, with every option applied: the history of the settings in use,
+    // and the schedule as it now stands.
+    WriteStageViewPageIfHistoryExists();
     // A requested build starts now, not with the loop's first message.
     if (AppData.bStartBuildNow) RunBuildDriverStep();
     return 1;

@@ -3,6 +3,7 @@
 // replacement of the old page in one step, and when the program writes it.
 #include "build/stage_view_page.h"
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -584,18 +585,36 @@ TEST_F(StageViewProgramTest, PageThatCannotBeWrittenKeepsTheOldOneAndWarnsOnce) 
 }
 
 TEST_F(StageViewProgramTest, StartUpWritesThePageOnlyWhenTheHistoryExists) {
-    // Start-up runs on the defaults, whose log is Quillon_none.log.
-    for (bool bHistory : {false, true}) {
-        SCOPED_TRACE(bHistory);
+    // Start-up runs on the defaults, whose log is Quillon_none.log; the page
+    // shows the schedule as the command line left it.
+    const struct {
+        bool bHistory;
+        std::vector<std::string> args;
+        bool bScheduled;
+    } cases[] = {
+        {false, {}, false},
+        {true, {}, false},
+        {true, {"/schedule"}, true},
+        {true, {"/schedule", "/tray"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.bHistory) + " " + std::to_string(c.args.size()));
         ResetHost();
         remove("Quillon_none.html");
-        if (bHistory) WriteHistory("Quillon_none.history.csv", 3);
+        if (c.bHistory) WriteHistory("Quillon_none.history.csv", 3);
+        SimSetArguments(c.args);
         RunProgram(kSecondMs);
-        EXPECT_EQ(bHistory, PlatIsRegularFile("Quillon_none.html") == 1);
-        if (!bHistory) continue;
+        EXPECT_EQ(c.bHistory, PlatIsRegularFile("Quillon_none.html") == 1);
+        if (!c.bHistory) continue;
         ParsedPage page = ReadPage("Quillon_none.html");
         EXPECT_EQ("none", page.textById["settings-file"]);
-        EXPECT_EQ("schedule off", page.textById["next-build"]);
+        const std::string nextBuild = page.textById["next-build"];
+        if (c.bScheduled) {
+            // Midnight, the defaults' build time, of the next day.
+            EXPECT_TRUE(std::regex_match(nextBuild, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00"))) << nextBuild;
+        } else {
+            EXPECT_EQ("schedule off", nextBuild);
+        }
         EXPECT_EQ(3u, page.rows.size());
     }
 }
