@@ -14,7 +14,8 @@ const Settings& BuildSettings(void) {
 void TakeBuildSettings(void) {
     // The export's multiplayer form follows the box as the window shows it
     // now; the record takes the box's state first, as any click would.
-    AppData.settings.bIsMultiplayerDLC = PlatIsDlgButtonChecked(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC) == 1 ? 1 : 0;
+    AppData.settings.bIsMultiplayerDLC =
+        PlatIsDlgButtonChecked(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC) == 1 ? 1 : 0;
     AppData.buildSettings = AppData.settings;
     AppData.bBuildSettingsTaken = 1;
     AppData.bBuildSettingsChangeLogged = 0;

@@ -6,8 +6,8 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "build/build_settings.h"
 #include "app/start_options.h"
+#include "build/build_settings.h"
 #include "log/log.h"
 
 enum { LOCK_KEY_SIZE = 4096 };

@@ -4,10 +4,10 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "build/build_settings.h"
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/build_settings.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
 

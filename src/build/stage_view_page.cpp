@@ -7,9 +7,9 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "build/build_settings.h"
 #include "app/civil_date.h"
 #include "build/build_result.h"
+#include "build/build_settings.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
 

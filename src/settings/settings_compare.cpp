@@ -7,11 +7,13 @@
 // The record is seven flags, then the texts back to back, then the numbers;
 // the checks below keep that layout honest, so the three runs cover it all.
 static_assert(offsetof(Settings, projectRoot) == 7 * sizeof(int32_t), "flags, then texts");
-static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) - offsetof(Settings, projectRoot)) %
+static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
+               offsetof(Settings, projectRoot)) %
                       SETTINGS_TEXT_SIZE ==
                   0,
               "texts back to back");
-static_assert(sizeof(Settings) - offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) == 12 * sizeof(int32_t),
+static_assert(sizeof(Settings) - offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
+                  12 * sizeof(int32_t),
               "numbers last, no padding");
 
 int SettingsAreEqual(const Settings* pA, const Settings* pB) {

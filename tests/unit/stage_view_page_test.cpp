@@ -611,7 +611,8 @@ TEST_F(StageViewProgramTest, StartUpWritesThePageOnlyWhenTheHistoryExists) {
         const std::string nextBuild = page.textById["next-build"];
         if (c.bScheduled) {
             // Midnight, the defaults' build time, of the next day.
-            EXPECT_TRUE(std::regex_match(nextBuild, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00"))) << nextBuild;
+            EXPECT_TRUE(std::regex_match(nextBuild, std::regex("[0-9]{4}-[0-9]{2}-[0-9]{2} 00:00")))
+                << nextBuild;
         } else {
             EXPECT_EQ("schedule off", nextBuild);
         }
