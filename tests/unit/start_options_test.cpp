@@ -11,6 +11,7 @@
 
 #include "app/bounded_format.h"
 #include "build/export_lock.h"
+#include "log/log.h"
 #include "settings/settings_file.h"
 #include "ui/tray_power.h"
 #include "ui_fixture.h"
@@ -170,6 +171,29 @@ TEST_F(StartOptionsTest, EachOptionDoesWhatItsButtonDoes) {
         EXPECT_EQ(c.bTray, SimTrayIconPresent());
         EXPECT_EQ(!c.bTray, SimWindowVisible());
     }
+}
+
+// "quillon.exe dlc.ini" with dlc.ini a copy of nightly.ini: the copy is the
+// file in use and the file a save writes, as the button's load makes it.
+TEST_F(StartOptionsTest, SettingsFileCopiedUnderAnotherNameIsTheFileInUse) {
+    WriteNightlySettings();
+    const std::string text = ReadText(Path("nightly.ini"));
+    WriteText(Path("dlc.ini"), text);
+    ASSERT_EQ(1, StartWith({"dlc.ini", "/schedule"}));
+    EXPECT_EQ(Path("dlc.ini"), AppData.settings.iniFileName);
+    EXPECT_EQ(Path("dlc.ini"), Text(IDC_INI_FILE_NAME));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Warning: " + Path("dlc.ini") + " names another settings file, " +
+                                          Path("nightly.ini") + "; using " + Path("dlc.ini") + "\n"))
+        << SimStdout();
+    EXPECT_EQ(text, ReadText(Path("dlc.ini"))) << "unchanged until the user saves";
+    char logName[LOG_FILE_NAME_SIZE];
+    ASSERT_EQ(1, GetLogFileName(logName, sizeof(logName)));
+    EXPECT_NE(std::string::npos, std::string(logName).find("Quillon_dlc.log")) << logName;
+    SimClick(IDC_SCHEDULED_BUILD);  // the settings are greyed while scheduled
+    SimTypeText(IDC_GAME_EXTRA_PARAMS, "-level=dlc");
+    SimClick(IDC_SAVE_INI);
+    EXPECT_EQ(text, ReadText(Path("nightly.ini")));
+    EXPECT_NE(std::string::npos, ReadText(Path("dlc.ini")).find("\ngameExtraParams = -level=dlc\n"));
 }
 
 TEST_F(StartOptionsTest, SettingsFileThatCannotBeLoadedEndsTheProgramWithStatusTwo) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/bounded_format.h"
+#include "log/log.h"
 #include "settings/settings.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
@@ -557,4 +558,96 @@ TEST_F(SettingsFileCommandsTest, RefreshKeepsTheSettingsGreyedWhileScheduled) {
     }
     EXPECT_EQ(1, AppData.bScheduledBuildEnabled);
     EXPECT_TRUE(Checked(IDC_SCHEDULED_BUILD));
+}
+
+// A loaded file is the file that saves: the record and the box take the
+// full name it was loaded by, whatever name the file stores; one that names
+// another file says so, and nothing is written until the user saves.
+TEST_F(SettingsFileCommandsTest, LoadedFileKeepsTheNameItWasLoadedBy) {
+    const std::string original = ReadText(m_ini);
+    const std::string copyText = original;
+    const std::string storedElsewhere = std::string("version = 4\niniFileName = ") + Path("other.ini") + "\n";
+    const struct {
+        const char* pWhat;
+        std::string fileName;  // the file written, in the scratch folder
+        std::string text;
+        std::string typed;   // the box's name for it
+        std::string stored;  // the warning's stored name; empty for no warning
+    } cases[] = {
+        {"a copy under another name", "dlc.ini", copyText, "dlc.ini", m_ini},
+        {"the file itself, by a relative name", "night.ini", original, "night.ini", ""},
+        {"the file itself, spelled in other case", "night.ini", original, Path("NIGHT.INI"), ""},
+        {"a file naming a third one", "dlc.ini", storedElsewhere, Path("dlc.ini"), Path("other.ini")},
+        {"a file naming none", "bare.ini", "version = 4\nbDoExport = 0\n", "bare.ini", ""},
+        {"a stored name with a control character", "ctl.ini",
+         "version = 4\niniFileName = C:\\a\x1b[2Jb.ini\n", "ctl.ini", "C:\\a?[2Jb.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pWhat);
+        if (c.fileName != "night.ini") WriteText(Path(c.fileName), c.text);
+        // Lets "NIGHT.INI" find the file on a host whose names keep case.
+        if (c.typed == Path("NIGHT.INI")) WriteText(Path("NIGHT.INI"), original);
+        SimTypeText(IDC_INI_FILE_NAME, c.typed.c_str());
+        SimClearOutput();
+
+        SimClick(IDC_LOAD_INI);
+
+        const std::string loaded = c.typed[0] == '/' ? c.typed : Path(c.typed);
+        EXPECT_EQ(loaded, AppData.settings.iniFileName);
+        EXPECT_EQ(loaded, Text(IDC_INI_FILE_NAME));
+        const std::string warning = "Warning: " + loaded + " names another settings file, ";
+        if (c.stored.empty()) {
+            EXPECT_EQ(0, CountOf(SimStdout(), "Warning: ")) << SimStdout();
+        } else {
+            EXPECT_EQ(1, CountOf(SimStdout(), warning + c.stored + "; using " + loaded + "\n"))
+                << SimStdout();
+            EXPECT_EQ(1, CountOf(SimDebugOutput(), warning));
+        }
+        EXPECT_EQ(c.fileName == "night.ini" ? original : c.text, ReadText(Path(c.fileName)))
+            << "a load writes nothing";
+    }
+    EXPECT_EQ(original, ReadText(m_ini));
+}
+
+// The found fault: a copy of the night's file, loaded and saved, wrote over
+// the original.
+TEST_F(SettingsFileCommandsTest, SavingALoadedCopyWritesTheCopyNotTheOriginal) {
+    const std::string original = ReadText(m_ini);
+    WriteText(Path("dlc.ini"), original);
+    SimTypeText(IDC_INI_FILE_NAME, "dlc.ini");
+    SimClick(IDC_LOAD_INI);
+    SimTypeText(IDC_GAME_EXTRA_PARAMS, "-level=dlc");
+    SimClick(IDC_SAVE_INI);
+    EXPECT_EQ(original, ReadText(m_ini)) << "the original is untouched";
+    const std::string saved = ReadText(Path("dlc.ini"));
+    EXPECT_NE(std::string::npos, saved.find("\niniFileName = " + Path("dlc.ini") + "\n")) << saved;
+    EXPECT_NE(std::string::npos, saved.find("\ngameExtraParams = -level=dlc\n"));
+    // Its own log file, by its own title.
+    char logName[LOG_FILE_NAME_SIZE];
+    ASSERT_EQ(1, GetLogFileName(logName, sizeof(logName)));
+    EXPECT_EQ("Quillon_dlc.log", std::string(logName));
+}
+
+// Names from the window go into the failure lines with control characters
+// as '?', so a name cannot forge a line of its own.
+TEST_F(SettingsFileCommandsTest, ControlCharactersInAFailedFileNameShowAsQuestionMarks) {
+    const struct {
+        int iButton;
+        std::string typed;
+        std::string shown;
+    } cases[] = {
+        {IDC_LOAD_INI, "gone\nFinished build at [1:2:3].ini", Path("gone?Finished build at [1:2:3].ini")},
+        {IDC_LOAD_INI, "tab\there\r.ini", Path("tab?here?.ini")},
+        {IDC_SAVE_INI, "no folder\x7f/x\n.ini", Path("no folder?/x?.ini")},
+    };
+    for (const auto& c : cases) {
+        SimTypeText(IDC_INI_FILE_NAME, c.typed.c_str());
+        SimClearOutput();
+        SimClick(c.iButton);
+        const std::string what = c.iButton == IDC_LOAD_INI ? "load" : "save";
+        EXPECT_EQ(1, CountOf(SimStdout(),
+                             "Could not " + what + " settings file \"" + c.shown + "\" at [10:30:0]\n"))
+            << SimStdout();
+        EXPECT_EQ(0, CountOf(SimStdout(), "\nFinished build at "));
+    }
 }
