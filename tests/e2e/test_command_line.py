@@ -1,5 +1,6 @@
 """The real program started with command-line arguments: a settings file with
-the schedule and the tray, a run that builds once and says how it went by its
+the schedule and the tray, a copied settings file that keeps its own name, a
+run that builds once and says how it went by its
 exit status, the start-up errors, the usage, and two copies building into one
 export folder."""
 
@@ -42,6 +43,30 @@ class StartOptionsTest(harness.QuillonTestCase):
         # The tray icon's double click brings the window back.
         driver.tray()
         harness.poll(driver.visible, 30, what="the window back from the tray")
+
+    def test_copied_settings_file_is_the_file_in_use_and_the_file_that_saves(self):
+        original = self.write_settings("nightly.ini")
+        text = original.read_bytes()
+        copy = self.folder / "dlc.ini"
+        copy.write_bytes(text)
+        app = self.start_quillon(args=("dlc.ini",))
+        driver = app.driver
+        log = app.wait_log(re.escape("Warning: %s names another settings file, %s; using %s\n" % (
+            harness.win_path(copy), harness.win_path(original), harness.win_path(copy))))
+        self.assertEqual(log.count("names another settings file"), 1)
+        self.assertEqual(driver.get_text(1014), harness.win_path(copy))
+        self.assertEqual(copy.read_bytes(), text, "unchanged until the user saves")
+        # The button's load of the original names no other file.
+        self.load_settings(app, original)
+        harness.poll(lambda: driver.get_text(1014) == harness.win_path(original), 30, what="the load")
+        self.assertEqual(app.log().count("names another settings file"), 1)
+        self.load_settings(app, copy)
+        app.wait_log(re.escape("; using %s\n" % harness.win_path(copy)), count=2)
+        driver.set_text(1010, "-level=dlc")
+        driver.click(5)
+        harness.poll(lambda: b"gameExtraParams = -level=dlc\r\n" in copy.read_bytes(), 30, what="the save")
+        self.assertIn(("iniFileName = %s\r\n" % harness.win_path(copy)).encode("latin-1"), copy.read_bytes())
+        self.assertEqual(original.read_bytes(), text, "the original is untouched")
 
 
 class OnceRunTest(harness.QuillonTestCase):

@@ -1,6 +1,6 @@
 """Whole builds with the sample batch files: a night in each export mode with
-every stage on, a batch file that cannot be launched, and a second start
-request while a stage runs."""
+every stage on, a batch file that cannot be launched, a second start request
+while a stage runs, and the export folder retyped while a stage runs."""
 
 import re
 import shutil
@@ -203,6 +203,54 @@ class LaunchFailureTest(NightTestCase):
         record = self.run_night(app, s, check_ins)
         self.assertEqual(self.assert_ran_in_order(record[4:], stages), [])
         self.assert_lines(self.build_log(app, starts=2), self.expected_build_log(batch_dir, stages, check_ins))
+
+
+CHANGED = "Settings changed during the build apply from the next build at "
+
+
+class SettingsEditDuringBuildTest(NightTestCase):
+    def test_export_folder_retyped_while_a_stage_runs_changes_only_the_next_build(self):
+        self.add_hold_batch()
+        path = self.write_settings(batchFileForGetLatestTools="Hold.bat")
+        s = self.settings_values(batchFileForGetLatestTools="Hold.bat")
+        (self.folder / "export2").mkdir()
+        new_export = harness.win_path(self.folder / "export2")
+        app = self.start_quillon()
+        self.load_settings(app, path)
+        app.driver.click(2)
+        self.wait_record(lambda entries: ("begin", "Hold.bat", "") in entries, what="Hold.bat to start")
+        # Retyped while the first stage runs: the box and the record change.
+        app.driver.set_text(1005, new_export)
+        app.wait_log(re.escape(CHANGED) + STAMP + "\n")
+        self.assertEqual(app.driver.get_text(1005), new_export)
+        self.release_hold()
+        app.wait_log("Finished build at ")
+
+        # Every later stage and both check-ins ran on the folder the build
+        # started with.
+        stages = self.stages(s, "whole map")
+        stages[0] = ("Hold.bat", "")
+        record = self.wait_record(lambda entries: len(entries) >= 2 * len(stages), what="the stages to end")
+        self.assertEqual(self.assert_ran_in_order(record, stages), [])
+        for name, params in self.check_ins(s):
+            check_in = self.wait_record(lambda entries: len(entries) >= 2, name="record-%s.txt" % name[:-4],
+                                        what="%s to end" % name)
+            self.assertEqual(check_in[0], ("begin", name, params))
+        # Its log, history and page stayed beside the old folder's files.
+        old = self.folder / "export"
+        self.assertIn("Finished build at ", (old / "Quillon_quillon-sample.log").read_bytes().decode("latin-1"))
+        self.assertIn(b",build,,", (old / "Quillon_quillon-sample.history.csv").read_bytes())
+        self.assertTrue((old / "Quillon_quillon-sample.html").is_file())
+        self.assertEqual(sorted(p.name for p in (self.folder / "export2").iterdir()), [])
+        self.assertEqual(app.log().count(CHANGED), 1)
+
+        # The next build runs on the new folder and says nothing of edits.
+        app.driver.click(2)
+        app.wait_log("Finished build at ", count=2)
+        deletes = [params for event, name, params in self.record() if event == "begin" and name == "DeleteTempFiles.bat"]
+        self.assertEqual(deletes, [s["pathForExport"], new_export])
+        self.assertTrue((self.folder / "export2" / "Quillon_quillon-sample.history.csv").is_file())
+        self.assertEqual(app.log().count(CHANGED), 1)
 
 
 class StartDuringStageTest(NightTestCase):
