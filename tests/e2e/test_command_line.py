@@ -1,8 +1,7 @@
 """The real program started with command-line arguments: a settings file with
 the schedule and the tray, a copied settings file that keeps its own name, a
-run that builds once and says how it went by its
-exit status, the start-up errors, the usage, and two copies building into one
-export folder."""
+run that builds once and says how it went by its exit status, the start-up
+errors, the usage, and two copies building into one export folder."""
 
 import re
 
