@@ -14,8 +14,9 @@ int ReadStartOptions(CommandLineOptions* pOptions);
 // Once start-up has shown the window: loads the settings file, switches the
 // schedule on, catches up a missed night, requests the build, goes to the
 // tray, each as asked; then writes the page of the settings' history when
-// that history exists, and starts a requested build. 0 when the program must shut down without its loop
-// (the settings file could not be loaded; the exit status is then 2).
+// that history exists, and starts a requested build. 0 when the program must
+// shut down without its loop (the settings file could not be loaded; the
+// exit status is then 2).
 int ApplyStartOptions(const CommandLineOptions* pOptions);
 // A build has ended, or could not start (bFailed 1): a run that builds once
 // takes its exit status from it and shuts down as "Exit" does.
