@@ -463,7 +463,7 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
     const Case cases[] = {
         {"", "", "Quillon_none.html"},
         {"C:\\cfg\\nightly.ini", "", "Quillon_nightly.html"},
-        {"nightly.ini", "E:\\exp", "E:\\exp/Quillon_nightly.html"},
+        {"nightly.ini", "E:\\exp", "E:\\exp\\Quillon_nightly.html"},
     };
     for (const Case& c : cases) {
         SetText(AppData.settings.iniFileName, c.pIni);
@@ -485,7 +485,7 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
     ASSERT_EQ(1, GetHistoryFileName(history, sizeof(history)));
     const std::string page = name, historyName = history;
     EXPECT_EQ(historyName.substr(0, historyName.size() - strlen(".history.csv")) + ".html", page);
-    EXPECT_EQ(0u, page.rfind(folder + "/Quillon_", 0));
+    EXPECT_EQ(0u, page.rfind(folder + "\\Quillon_", 0));
 }
 
 // The program's own page: from the history file beside the log, at start-up
@@ -578,7 +578,8 @@ TEST_F(StageViewProgramTest, PageThatCannotBeWrittenKeepsTheOldOneAndWarnsOnce) 
     SimClearOutput();
     SimFailFileOp(SimFileOp_Replace, 1);
     EXPECT_EQ(0, WriteStageViewPage());
-    EXPECT_EQ("Warning: cannot write stage view page Quillon_nightly.html\n", SimStdout());
+    EXPECT_EQ("Warning: cannot write stage view page " + m_dir + "/Quillon_nightly.html\n", SimStdout())
+        << "by its absolute name";
     EXPECT_EQ(oldPage, ReadWholeFile("Quillon_nightly.html"));
     EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.tmp"));
 }
