@@ -584,6 +584,31 @@ TEST_F(StageViewProgramTest, PageThatCannotBeWrittenKeepsTheOldOneAndWarnsOnce) 
     EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.tmp"));
 }
 
+// The page goes through a temporary file of its own: a user's files that
+// have the temporary names keep their bytes, whether the page is written or
+// not, and none of the page's own is left.
+TEST_F(StageViewProgramTest, UsersOwnTemporaryNamesAreNeverTouched) {
+    const char* const users[] = {"Quillon_nightly.html.tmp", "Quillon_nightly.html.1.tmp"};
+    for (const char* pUser : users) {
+        FILE* pFile = fopen(pUser, "wb");
+        ASSERT_NE(nullptr, pFile);
+        fputs("the user's own", pFile);
+        fclose(pFile);
+    }
+    WriteHistory("Quillon_nightly.history.csv", 2);
+    for (bool bReplaceFails : {true, false}) {
+        SCOPED_TRACE(bReplaceFails);
+        SimClearOutput();
+        if (bReplaceFails) SimFailFileOp(SimFileOp_Replace, 1);
+        EXPECT_EQ(bReplaceFails ? 0 : 1, WriteStageViewPage());
+        for (const char* pUser : users) EXPECT_EQ("the user's own", ReadWholeFile(pUser)) << pUser;
+        EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.2.tmp")) << "the page's own is gone";
+        EXPECT_EQ(!bReplaceFails, PlatIsRegularFile("Quillon_nightly.html") == 1);
+        EXPECT_EQ(bReplaceFails ? 1 : 0, CountOf(SimStdout(), "Warning: cannot write stage view page "));
+    }
+    EXPECT_EQ(2u, ReadPage("Quillon_nightly.html").rows.size()) << "the page of the history";
+}
+
 TEST_F(StageViewProgramTest, StartUpWritesThePageOnlyWhenTheHistoryExists) {
     // Start-up runs on the defaults, whose log is Quillon_none.log.
     for (bool bHistory : {false, true}) {
