@@ -133,6 +133,26 @@ class ExportFolderSpellingTest(harness.QuillonTestCase):
         self.release_hold()
         self.assertEqual(first.wait_exit(180), 0, first.log())
 
+    def test_copies_without_an_export_path_in_two_folders_both_build(self):
+        # Their files go to their own current folders, so each has its own lock.
+        self.add_hold_batch()
+        first_folder, second_folder = self.folder / "first", self.folder / "second"
+        first_folder.mkdir()
+        second_folder.mkdir()
+        first_settings = self.write_settings("first.ini", pathForExport="", batchFileForGetLatestTools="Hold.bat")
+        second_settings = self.write_settings("second.ini", pathForExport="")
+        first = self.start_quillon(args=(harness.win_path(first_settings), "/once"), find_window=False,
+                                   folder=first_folder)
+        self.wait_record(lambda r: ("begin", "Hold.bat", "") in r, what="the first copy's first stage")
+        second = self.start_quillon(args=(harness.win_path(second_settings), "/once"), find_window=False,
+                                    folder=second_folder)
+        self.assertEqual(second.wait_exit(120), 0, second.log())
+        self.assertNotIn(REFUSAL, second.log())
+        self.assertIn("Finished build at ", (second_folder / "Quillon_second.log").read_text("latin-1"))
+        self.release_hold()
+        self.assertEqual(first.wait_exit(180), 0, first.log())
+        self.assertIn("Finished build at ", (first_folder / "Quillon_first.log").read_text("latin-1"))
+
     def test_long_spelling_gets_its_log_history_and_page(self):
         export = self.folder / "export"
         settings = self.write_settings("nightly.ini", pathForExport="\\\\?\\" + harness.win_path(export))
@@ -166,5 +186,9 @@ class ExportFolderSpellingTest(harness.QuillonTestCase):
         self.assertFalse((parent / "ex").exists())
         self.assertEqual(sorted(p.name for p in parent.iterdir()), ["export"])
         self.assertFalse((export / "Quillon_nightly.log").exists())
+        # The page's name fits, so its warning gives it whole; the host takes
+        # no name that long through the page's exclusive creation.
+        self.assertIn("Warning: cannot write stage view page %s\\Quillon_nightly.html\n" % harness.win_path(export),
+                      log)
         self.assertEqual(sorted(p.name for p in export.glob("Quillon_*.tmp")), [], "no temporary page left")
         self.assertIn("Finished build at ", log)
