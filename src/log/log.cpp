@@ -96,20 +96,22 @@ static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
 // "Quillon_<title>" in the current folder without an export folder. The
 // folder is joined with "\", which every Windows spelling of a folder takes
 // ("\\?\" names take no "/"), and with nothing when it ends in a separator
-// (nor an empty component). 1 when it fitted.
+// (nor an empty component). 1 when it fitted, the title in its
+// LOG_TITLE_SIZE bytes too; pName holds the whole title all the same.
 static int GetLogBaseName(char* pName, size_t iSize) {
-    char title[LOG_TITLE_SIZE];
+    char title[SETTINGS_TEXT_SIZE];
     GetSettingsFileTitle(title, sizeof(title));
+    int bTitleFitted = strlen(title) < LOG_TITLE_SIZE;
     const char* pExport = AppData.settings.pathForExport;
     size_t iExportLength = strlen(pExport);
-    if (iExportLength == 0) return BoundedFormat(pName, iSize, "Quillon_%s", title);
+    if (iExportLength == 0) return BoundedFormat(pName, iSize, "Quillon_%s", title) && bTitleFitted;
     char cLast = pExport[iExportLength - 1];
     const char* pJoint = (cLast == '\\' || cLast == '/') ? "" : "\\";
-    return BoundedFormat(pName, iSize, "%s%sQuillon_%s", pExport, pJoint, title);
+    return BoundedFormat(pName, iSize, "%s%sQuillon_%s", pExport, pJoint, title) && bTitleFitted;
 }
 
 // Room for any name the settings can give, uncut, with any suffix.
-enum { LOG_SIBLING_FULL_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
+enum { LOG_SIBLING_FULL_SIZE = 2 * SETTINGS_TEXT_SIZE + 64 };
 
 int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize) {
     if (iSize == 0) return 0;
@@ -129,11 +131,11 @@ void GetLogSiblingWarningName(const char* pSuffix, size_t iNameSize, char* pText
     static char s_intended[LOG_SIBLING_FULL_SIZE];
     static char s_full[LOG_SIBLING_FULL_SIZE * 2];
     char baseName[LOG_SIBLING_FULL_SIZE];
-    GetLogBaseName(baseName, sizeof(baseName));
+    int bFitted = GetLogBaseName(baseName, sizeof(baseName));
     BoundedFormat(s_intended, sizeof(s_intended), "%s%s", baseName, pSuffix);
     if (!PlatGetFullPathName(s_intended, s_full, sizeof(s_full)))
         BoundedCopy(s_full, sizeof(s_full), s_intended);
-    if (strlen(s_intended) < iNameSize) {
+    if (bFitted && strlen(s_intended) < iNameSize) {
         BoundedCopy(pText, iTextSize, s_full);
         return;
     }

@@ -290,6 +290,16 @@ TEST_F(LogTest, NamesBesideTheLogAreWholeOrRefusedAndTheirWarningNameFitsTheBuff
         const std::string intended = full + c.pSuffix;
         EXPECT_EQ(intended.substr(0, 8) + "..." + intended.substr(intended.size() - 9), shown) << c.pSuffix;
     }
+    // A title longer than its 255 characters is not cut either; the warning
+    // then gives the whole name.
+    const std::string title(LOG_TITLE_SIZE, 't');
+    SetText(AppData.settings.iniFileName, title + ".ini");
+    char name[LOG_FILE_NAME_SIZE];
+    EXPECT_EQ(0, GetLogFileName(name, sizeof(name)));
+    EXPECT_STREQ("", name);
+    char shown[LOG_FILE_NAME_SIZE * 2];
+    GetLogSiblingWarningName(".log", sizeof(name), shown, sizeof(shown));
+    EXPECT_EQ(m_dir + "/exp\\Quillon_" + title + ".log", shown);
 }
 
 }  // namespace

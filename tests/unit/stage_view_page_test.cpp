@@ -475,12 +475,16 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
         EXPECT_EQ(0, GetStageViewFileName(small, sizeof(small)));
         EXPECT_STREQ("", small);
     }
-    // The longest export folder still names the page in full, beside the history.
+    // The longest export folder and title still name the page in full,
+    // beside the history; a longer title is not cut to fit but refused.
     const std::string folder(SETTINGS_TEXT_SIZE - 1, 'x');
     SetText(AppData.settings.pathForExport, folder.c_str());
-    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE + 20, 't') + ".ini").c_str());
     char name[STAGE_VIEW_NAME_SIZE];
     char history[STAGE_VIEW_NAME_SIZE];
+    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE, 't') + ".ini").c_str());
+    EXPECT_EQ(0, GetStageViewFileName(name, sizeof(name)));
+    EXPECT_EQ(0, GetHistoryFileName(history, sizeof(history)));
+    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE - 1, 't') + ".ini").c_str());
     ASSERT_EQ(1, GetStageViewFileName(name, sizeof(name)));
     ASSERT_EQ(1, GetHistoryFileName(history, sizeof(history)));
     const std::string page = name, historyName = history;
