@@ -10,7 +10,8 @@
 #include "settings/settings.h"
 
 // The history file's name: the log file's name rule with ".history.csv" for ".log".
-int GetHistoryFileName(char* pName, size_t iSize);  // 1 when it fitted
+int GetHistoryFileName(char* pName, size_t iSize);  // 1 when it fitted, else ""
+extern const char kHistorySuffix[];                 // ".history.csv"
 
 enum {
     HISTORY_STAGE_CHECKIN_NAVMESHES = 9,  // stage numbers of the check-in rows

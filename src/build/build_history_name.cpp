@@ -2,6 +2,8 @@
 #include "build/build_history.h"
 #include "log/log.h"
 
+const char kHistorySuffix[] = ".history.csv";
+
 int GetHistoryFileName(char* pName, size_t iSize) {
-    return GetLogSiblingFileName(".history.csv", pName, iSize);
+    return GetLogSiblingFileName(kHistorySuffix, pName, iSize);
 }

@@ -54,10 +54,14 @@ static void WriteHistoryRow(const HistoryRowFields* pFields) {
                    AppendHistoryLine(s_build.historyName, s_rowLine);
     if (bWritten || s_build.bHistoryWarned) return;
     s_build.bHistoryWarned = 1;
-    // By its absolute name, as the log file's warning gives it.
+    // By its absolute name, as the log file's warning gives it; a name that
+    // did not fit was kept at the start in its shortened form.
     static char s_fullName[HISTORY_NAME_SIZE * 2];
-    if (!PlatGetFullPathName(s_build.historyName, s_fullName, sizeof(s_fullName)))
+    if (!s_build.bHistoryNameFitted) {
         BoundedCopy(s_fullName, sizeof(s_fullName), s_build.historyName);
+    } else if (!PlatGetFullPathName(s_build.historyName, s_fullName, sizeof(s_fullName))) {
+        BoundedCopy(s_fullName, sizeof(s_fullName), s_build.historyName);
+    }
     LogPrintf("Warning: cannot write history file %s\n", s_fullName);
 }
 
@@ -110,6 +114,9 @@ void BeginBuildResult(void) {
     s_build.iTrigger = AppData.iBuildTrigger;
     // Fixed for the whole build, as the log file is.
     s_build.bHistoryNameFitted = GetHistoryFileName(s_build.historyName, sizeof(s_build.historyName));
+    if (!s_build.bHistoryNameFitted)
+        GetLogSiblingWarningName(kHistorySuffix, sizeof(s_build.historyName), s_build.historyName,
+                                 sizeof(s_build.historyName));
     LogBuildWarnings();
 }
 

@@ -27,11 +27,38 @@ static void HashKey(const char* pKey, size_t iLength, uint64_t* pForward, uint64
     *pBackward = iBackward;
 }
 
+static bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// pFolder after the prefix of a Windows long or device name, which names
+// the same folder as the plain spelling: "\\?\X:\..." and "\\.\X:\..." are
+// "X:\...", and "\\?\UNC\server\..." (or with ".") is "\\server\...";
+// *pbUnc is then 1, the two leading separators left to the caller.
+static const char* WithoutLongNamePrefix(const char* pFolder, int* pbUnc) {
+    *pbUnc = 0;
+    if (!IsSeparator(pFolder[0]) || !IsSeparator(pFolder[1]) || (pFolder[2] != '?' && pFolder[2] != '.') ||
+        !IsSeparator(pFolder[3]))
+        return pFolder;
+    const char* pRest = pFolder + 4;
+    if ((pRest[0] == 'U' || pRest[0] == 'u') && (pRest[1] == 'N' || pRest[1] == 'n') &&
+        (pRest[2] == 'C' || pRest[2] == 'c') && IsSeparator(pRest[3])) {
+        *pbUnc = 1;
+        return pRest + 4;
+    }
+    return pRest;
+}
+
 int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
+    static char s_plain[LOCK_KEY_SIZE];
     static char s_key[LOCK_KEY_SIZE];
+    int bUnc = 0;
+    const char* pRest = WithoutLongNamePrefix(pFolder, &bUnc);
+    BoundedFormat(s_plain, sizeof(s_plain), "%s%s", bUnc ? "\\\\" : "", pRest);
+    // Without an export folder the files go to the current folder, so that
+    // folder is the one locked.
+    const char* pLooked = s_plain[0] != '\0' ? s_plain : ".";
     // A name the host cannot make absolute still names one folder for
     // every copy that uses the same text.
-    if (!PlatGetFullPathName(pFolder, s_key, sizeof(s_key))) BoundedCopy(s_key, sizeof(s_key), pFolder);
+    if (!PlatGetFullPathName(pLooked, s_key, sizeof(s_key))) BoundedCopy(s_key, sizeof(s_key), s_plain);
     size_t iLength = strlen(s_key);
     for (size_t i = 0; i < iLength; ++i) {
         if (s_key[i] == '/') s_key[i] = '\\';

@@ -9,9 +9,11 @@
 enum { EXPORT_LOCK_NAME_SIZE = 64 };
 
 // The lock name of pFolder: one name for every spelling of one folder (its
-// full path, "/" or "\" alike, trailing separators dropped, case folded as
-// the host compares file names), as "Quillon.ExportFolder." and 32 hex
-// digits. 1 when it fitted in pName (iSize bytes).
+// full path, without a "\\?\" or "\\.\" prefix, "\\?\UNC\" read as "\\",
+// "/" or "\" alike, trailing separators dropped, case folded as the host
+// compares file names), as "Quillon.ExportFolder." and 32 hex digits; an
+// empty pFolder is the current folder, where the files then go. 1 when it
+// fitted in pName (iSize bytes).
 int GetExportLockName(const char* pFolder, char* pName, size_t iSize);
 // At a build's start: takes the lock of the current export folder. 1 when
 // the build may go on; 0 when another copy is building into the folder:

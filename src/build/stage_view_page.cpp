@@ -8,6 +8,7 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "app/civil_date.h"
+#include "app/temporary_file.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
@@ -15,8 +16,7 @@
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 
-static const char kPageSuffix[] = ".html";
-static const char kTempSuffix[] = ".tmp";
+const char kStageViewSuffix[] = ".html";
 
 struct PageWriter {
     FILE* pFile;
@@ -303,9 +303,8 @@ int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryB
 
 int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
                        int iCount) {
-    char tempName[STAGE_VIEW_NAME_SIZE];
-    if (!BoundedFormat(tempName, sizeof(tempName), "%s%s", pName, kTempSuffix)) return 0;
-    FILE* pFile = PlatOpenFile(tempName, "wb");
+    char tempName[STAGE_VIEW_NAME_SIZE + 16];
+    FILE* pFile = CreateTemporaryFile(pName, tempName, sizeof(tempName));
     if (pFile == nullptr) return 0;
     int bWritten = WriteStageViewHtml(pFile, pFacts, pBuilds, iCount);
     int bClosed = PlatCloseFile(pFile);
@@ -317,7 +316,7 @@ int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const Hi
 }
 
 int GetStageViewFileName(char* pName, size_t iSize) {
-    if (GetLogSiblingFileName(kPageSuffix, pName, iSize)) return 1;
+    if (GetLogSiblingFileName(kStageViewSuffix, pName, iSize)) return 1;
     if (iSize > 0) pName[0] = '\0';
     return 0;
 }
@@ -350,11 +349,22 @@ void GetStageViewFacts(StageViewFacts* pFacts) {
 
 static StageViewFacts s_facts;
 
+// The page's warning, by its absolute name (shortened with "..." when the
+// name did not fit its buffer).
+static void WarnStageViewNotWritten(void) {
+    static char s_fullName[STAGE_VIEW_NAME_SIZE * 2];
+    GetLogSiblingWarningName(kStageViewSuffix, STAGE_VIEW_NAME_SIZE, s_fullName, sizeof(s_fullName));
+    LogPrintf("Warning: cannot write stage view page %s\n", s_fullName);
+}
+
 int WriteStageViewPage(void) {
     char historyName[STAGE_VIEW_NAME_SIZE];
     char pageName[STAGE_VIEW_NAME_SIZE];
     if (!GetHistoryFileName(historyName, sizeof(historyName))) return 0;
-    if (!GetStageViewFileName(pageName, sizeof(pageName))) return 0;
+    if (!GetStageViewFileName(pageName, sizeof(pageName))) {
+        WarnStageViewNotWritten();
+        return 0;
+    }
     HistoryBuild* pBuilds = (HistoryBuild*)calloc(STAGE_VIEW_BUILDS, sizeof(HistoryBuild));
     if (pBuilds == nullptr) return 0;
     int iCount = ReadBuildHistory(historyName, pBuilds, STAGE_VIEW_BUILDS);
@@ -364,7 +374,7 @@ int WriteStageViewPage(void) {
     if (iCount >= 0) {
         GetStageViewFacts(&s_facts);
         bWritten = WriteStageViewFile(pageName, &s_facts, pBuilds, iCount);
-        if (!bWritten) LogPrintf("Warning: cannot write stage view page %s\n", pageName);
+        if (!bWritten) WarnStageViewNotWritten();
     }
     free(pBuilds);
     return bWritten;

@@ -25,8 +25,9 @@ struct StageViewFacts {
 };
 
 // The page's name: the log file's name with ".html" for ".log", beside the
-// history file; 1 when it fitted.
+// history file; 1 when it fitted, else "".
 int GetStageViewFileName(char* pName, size_t iSize);
+extern const char kStageViewSuffix[];  // ".html"
 // The facts of the running program: its settings file, its schedule, now.
 void GetStageViewFacts(StageViewFacts* pFacts);
 // The next start of a daily build at iHour:iMinute after *pNow, by the delay
@@ -37,14 +38,18 @@ void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLo
 // reader gives them) into pFile: the newest STAGE_VIEW_BUILDS, newest first.
 // 1 when every byte was written.
 int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryBuild* pBuilds, int iCount);
-// Writes that page as pName through pName plus ".tmp", which replaces the old
-// page in one step; on any failure the old page stays and the temporary file
-// is removed. 1 when the new page is in place.
+// Writes that page as pName through a temporary file of its own beside it
+// (pName plus ".tmp", or ".1.tmp" ... while that is taken: a file that has
+// such a name already is never touched), which replaces the old page in one
+// step; on any failure the old page stays and the temporary file is removed.
+// 1 when the new page is in place.
 int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
                        int iCount);
 // Reads the last builds of the current settings' history file and writes the
 // page beside the log. 1 on success. A failure leaves the old page; when the
-// history could be read, it also logs "Warning: cannot write stage view page <name>".
+// history could be read, it also logs "Warning: cannot write stage view page
+// <absolute name>" (a page name that does not fit is not used, and is
+// shortened there with "...").
 int WriteStageViewPage(void);
 // The start-up call: writes the page only when the history file exists.
 void WriteStageViewPageIfHistoryExists(void);

@@ -93,49 +93,87 @@ static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
     pTitle[iLength] = '\0';
 }
 
-int GetLogFileName(char* pName, size_t iSize) {
-    char title[LOG_TITLE_SIZE];
+// The log's name without ".log": "<export folder>\Quillon_<title>", or
+// "Quillon_<title>" in the current folder without an export folder. The
+// folder is joined with "\", which every Windows spelling of a folder takes
+// ("\\?\" names take no "/"), and with nothing when it ends in a separator
+// (nor an empty component). 1 when it fitted, the title in its
+// LOG_TITLE_SIZE bytes too; pName holds the whole title all the same.
+static int GetLogBaseName(char* pName, size_t iSize) {
+    char title[SETTINGS_TEXT_SIZE];
     GetSettingsFileTitle(title, sizeof(title));
+    int bTitleFitted = strlen(title) < LOG_TITLE_SIZE;
     const char* pExport = BuildSettings().pathForExport;
-    if (pExport[0] != '\0') return BoundedFormat(pName, iSize, "%s/Quillon_%s.log", pExport, title);
-    return BoundedFormat(pName, iSize, "Quillon_%s.log", title);
+    size_t iExportLength = strlen(pExport);
+    if (iExportLength == 0) return BoundedFormat(pName, iSize, "Quillon_%s", title) && bTitleFitted;
+    char cLast = pExport[iExportLength - 1];
+    const char* pJoint = (cLast == '\\' || cLast == '/') ? "" : "\\";
+    return BoundedFormat(pName, iSize, "%s%sQuillon_%s", pExport, pJoint, title) && bTitleFitted;
+}
+
+// Room for any name the settings can give, uncut, with any suffix.
+enum { LOG_SIBLING_FULL_SIZE = 2 * SETTINGS_TEXT_SIZE + 64 };
+
+int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize) {
+    if (iSize == 0) return 0;
+    char baseName[LOG_SIBLING_FULL_SIZE];
+    if (GetLogBaseName(baseName, sizeof(baseName)) && BoundedFormat(pName, iSize, "%s%s", baseName, pSuffix))
+        return 1;
+    // A cut name would be another file (the export folder's own name cut
+    // short is a file beside it): it is never used.
+    pName[0] = '\0';
+    return 0;
+}
+
+int GetLogFileName(char* pName, size_t iSize) { return GetLogSiblingFileName(".log", pName, iSize); }
+
+void GetLogSiblingWarningName(const char* pSuffix, size_t iNameSize, char* pText, size_t iTextSize) {
+    if (iTextSize == 0) return;
+    static char s_intended[LOG_SIBLING_FULL_SIZE];
+    static char s_full[LOG_SIBLING_FULL_SIZE * 2];
+    char baseName[LOG_SIBLING_FULL_SIZE];
+    int bFitted = GetLogBaseName(baseName, sizeof(baseName));
+    BoundedFormat(s_intended, sizeof(s_intended), "%s%s", baseName, pSuffix);
+    if (!PlatGetFullPathName(s_intended, s_full, sizeof(s_full)))
+        BoundedCopy(s_full, sizeof(s_full), s_intended);
+    if (bFitted && strlen(s_intended) < iNameSize) {
+        BoundedCopy(pText, iTextSize, s_full);
+        return;
+    }
+    // Its start and its end, so that the message shows both the folder and
+    // the file, and the "..." that it is not a name any file has.
+    size_t iLength = strlen(s_full);
+    size_t iKeep = iNameSize > 4 ? iNameSize - 4 : 0;
+    size_t iHead = iKeep / 2;
+    size_t iTail = iKeep - iHead;
+    if (iLength <= iKeep + 3) {
+        BoundedCopy(pText, iTextSize, s_full);
+        return;
+    }
+    BoundedFormat(pText, iTextSize, "%.*s...%s", (int)iHead, s_full, s_full + iLength - iTail);
 }
 
 // Says on the other sinks that the build's lines will be missing from the
 // file, with its absolute name; no file is open to take the line.
-static void WarnLogFileNotOpen(const char* pName) {
+static void WarnLogFileNotOpen(void) {
     char fullName[LOG_FILE_NAME_SIZE * 2];
-    if (!PlatGetFullPathName(pName, fullName, sizeof(fullName)))
-        BoundedCopy(fullName, sizeof(fullName), pName);
+    GetLogSiblingWarningName(".log", LOG_FILE_NAME_SIZE, fullName, sizeof(fullName));
     LogPrintf("Warning: cannot open log file %s\n", fullName);
 }
 
-int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize) {
-    if (iSize == 0) return 0;
-    // Room for any name the settings can give, uncut.
-    char logName[SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 32];
-    int bFitted = GetLogFileName(logName, sizeof(logName));
-    static const char kLogSuffix[] = ".log";
-    size_t iLength = strlen(logName);
-    size_t iSuffix = sizeof(kLogSuffix) - 1;
-    if (iLength >= iSuffix && strcmp(logName + iLength - iSuffix, kLogSuffix) == 0)
-        logName[iLength - iSuffix] = '\0';
-    return BoundedFormat(pName, iSize, "%s%s", logName, pSuffix) & bFitted;
-}
-
 FILE* OpenLogFile(void) {
-    // A name too long for its buffer is cut to fit; it never overruns.
+    // A name too long for its buffer is not opened at all.
     char name[LOG_FILE_NAME_SIZE];
-    GetLogFileName(name, sizeof(name));
+    int bFitted = GetLogFileName(name, sizeof(name));
     if (AppData.pLogFile != nullptr) {
-        if (strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
+        if (bFitted && strcmp(name, s_openLogFileName) == 0) return AppData.pLogFile;
         CloseLogFile();
     }
-    AppData.pLogFile = PlatOpenLogFile(name);
+    if (bFitted) AppData.pLogFile = PlatOpenLogFile(name);
     if (AppData.pLogFile != nullptr) {
         BoundedCopy(s_openLogFileName, sizeof(s_openLogFileName), name);
     } else {
-        WarnLogFileNotOpen(name);
+        WarnLogFileNotOpen();
     }
     return AppData.pLogFile;
 }

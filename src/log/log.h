@@ -21,14 +21,23 @@ void LogEvent(const char* pText);
 // Writes the eight-message settings summary.
 void LogSettings(void);
 // Builds the log file's name from iniFileName and pathForExport into pName
-// (iSize bytes); 1 when it fitted, 0 when it had to be cut.
+// (iSize bytes): the export folder and "Quillon_<title>.log" joined with
+// "\". 1 when it fitted; a name that does not fit is never cut and used:
+// 0, and pName is "".
 int GetLogFileName(char* pName, size_t iSize);
 // The name of a file beside the log: the log file's name with pSuffix in
-// place of ".log"; 1 when it fitted.
+// place of ".log"; the one rule for every such file. 1 when it fitted; else
+// 0 and pName is "", as for the log file's name.
 int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize);
+// The name a warning about that file gives, into pText (iTextSize bytes):
+// its absolute name; when the name does not fit iNameSize bytes (the buffer
+// it is made in), the whole intended name, absolute, shortened to
+// iNameSize - 1 characters by "..." in its middle.
+void GetLogSiblingWarningName(const char* pSuffix, size_t iNameSize, char* pText, size_t iTextSize);
 // Opens (appending) the log file named from the current settings, closing a
 // differently named one first; stores and returns it, or null after writing
-// "Warning: cannot open log file <absolute name>" to the other sinks. Called
+// "Warning: cannot open log file <absolute name>" to the other sinks (a name
+// that does not fit is not opened, and is shortened with "..."). Called
 // once per build, at its start.
 FILE* OpenLogFile(void);
 // Closes the open log file, if any.

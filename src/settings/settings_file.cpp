@@ -9,6 +9,7 @@
 #include <string.h>
 
 #include "app/bounded_format.h"
+#include "app/temporary_file.h"
 #include "platform/platform.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to
@@ -20,7 +21,6 @@ static const char kLineEnd[] = "\n";
 #endif
 
 static const int kFileVersion = 4;
-static const char kTempSuffix[] = ".tmp";
 
 enum {
     TOKEN_SIZE = 256,
@@ -30,9 +30,7 @@ enum {
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
     READ_START_BYTES = 64 * 1024,
-    READ_LIMIT_BYTES = 1024 * 1024,
-    // Names tried for a save's temporary file before the save gives up.
-    TEMP_NAME_TRIES = 100
+    READ_LIMIT_BYTES = 1024 * 1024
 };
 
 typedef char SettingsText[SETTINGS_TEXT_SIZE];
@@ -255,22 +253,6 @@ static int WriteFileToDisk(FILE* pFile, const char* pName, const char* pText, si
     return 0;
 }
 
-// Creates the temporary file of a save beside pName under a name no other
-// file has: pName plus ".tmp", or, while that is taken, pName plus ".1.tmp",
-// ".2.tmp" and so on. A file that already has one of these names, the user's
-// own or one left by an interrupted save, is never opened.
-static FILE* CreateTemporaryFile(const char* pName, char* pTempName, size_t iSize) {
-    for (int i = 0; i < TEMP_NAME_TRIES; ++i) {
-        int bFitted = i == 0 ? BoundedFormat(pTempName, iSize, "%s%s", pName, kTempSuffix)
-                             : BoundedFormat(pTempName, iSize, "%s.%i%s", pName, i, kTempSuffix);
-        if (!bFitted) return nullptr;
-        int bNameTaken = 0;
-        FILE* pFile = PlatCreateNewFile(pTempName, &bNameTaken);
-        if (pFile != nullptr || !bNameTaken) return pFile;
-    }
-    return nullptr;
-}
-
 int SaveIniFile(const Settings* pSettings) {
     const char* pName = pSettings->iniFileName;
     if (!IsStorableText(pName) || pName[0] == '\0') return 0;
@@ -281,7 +263,8 @@ int SaveIniFile(const Settings* pSettings) {
     TextBuffer buffer = {(char*)malloc(WRITE_BUFFER_SIZE), WRITE_BUFFER_SIZE, 0, 1};
     if (buffer.pData == nullptr) return 0;
     // The new text goes to a file beside the old one first and replaces it in
-    // one step, so a failed save leaves the old file as it was.
+    // one step, so a failed save leaves the old file as it was. That file is
+    // always one the save made itself, never one of the user's.
     char tempName[SETTINGS_TEXT_SIZE];
     FILE* pTemp = nullptr;
     int bSaved = FormatSettingsText(pSettings, &buffer) &&

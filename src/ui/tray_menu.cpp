@@ -84,30 +84,36 @@ int OnMenuSysCommand(uintptr_t iCommand) {
     return 0;
 }
 
-// Opens a file through the shell; a missing one is said in the log.
-static void OpenInShell(const char* pName, int bNameFitted) {
-    char full[REPORT_FILE_NAME_SIZE];
-    if (!bNameFitted || !PlatGetFullPathName(pName, full, sizeof(full)))
-        BoundedCopy(full, sizeof(full), pName);
-    if (!bNameFitted || !PlatIsRegularFile(full)) {
+// Opens the file beside the log named pName (made in iNameSize bytes, with
+// pSuffix for ".log") through the shell; a missing one, or one whose name
+// did not fit, is said in the log.
+static void OpenInShell(const char* pName, int bNameFitted, const char* pSuffix, size_t iNameSize) {
+    static char s_full[STAGE_VIEW_NAME_SIZE * 2];
+    if (!bNameFitted) {
+        GetLogSiblingWarningName(pSuffix, iNameSize, s_full, sizeof(s_full));
+    } else if (!PlatGetFullPathName(pName, s_full, sizeof(s_full))) {
+        BoundedCopy(s_full, sizeof(s_full), pName);
+    }
+    if (!bNameFitted || !PlatIsRegularFile(s_full)) {
         LogTime();
-        LogPrintf(" - File not found: %s\n", full);
+        LogPrintf(" - File not found: %s\n", s_full);
         return;
     }
-    if (!PlatShellOpenDocument(AppData.hWnd, full)) {
+    if (!PlatShellOpenDocument(AppData.hWnd, s_full)) {
         LogTime();
-        LogPrintf(" - Could not open %s\n", full);
+        LogPrintf(" - Could not open %s\n", s_full);
     }
 }
 
 void OpenLogFileInShell(void) {
     char name[LOG_FILE_NAME_SIZE];
     int bFitted = GetLogFileName(name, sizeof(name));
-    OpenInShell(name, bFitted);
+    OpenInShell(name, bFitted, ".log", sizeof(name));
 }
 
 void OpenBuildReportInShell(void) {
-    char name[REPORT_FILE_NAME_SIZE];
-    int bFitted = GetStageViewFileName(name, sizeof(name));
-    OpenInShell(name, bFitted);
+    // The page's own name buffer, so that every page written can be opened.
+    static char s_name[STAGE_VIEW_NAME_SIZE];
+    int bFitted = GetStageViewFileName(s_name, sizeof(s_name));
+    OpenInShell(s_name, bFitted, kStageViewSuffix, sizeof(s_name));
 }

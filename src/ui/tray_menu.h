@@ -19,8 +19,7 @@ enum {
     TRAY_MENU_START_BUILD = 0x0110,
     TRAY_MENU_EXIT = 0x0120,
     TRAY_MENU_ITEM_COUNT = 6,
-    WINDOW_MENU_ITEM_COUNT = 3,
-    REPORT_FILE_NAME_SIZE = 512
+    WINDOW_MENU_ITEM_COUNT = 3
 };
 
 // The tray menu as it stands now (Stop Build greyed while no build runs);

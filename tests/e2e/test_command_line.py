@@ -134,3 +134,85 @@ class TwoCopiesTest(harness.QuillonTestCase):
         self.assertEqual(first.wait_exit(180), 0, first.log())
         self.assertEqual(begun(self.record()), ["Hold.bat"] + list(STAGES[1:]))
         self.assertNotIn(REFUSAL, first.log())
+
+
+class ExportFolderSpellingTest(harness.QuillonTestCase):
+    """The long (\\?\) and device (\\.\) spellings of the export folder are
+    the folder itself: one lock, and the files beside the log are written."""
+
+    def test_long_and_device_spellings_share_the_plain_spellings_lock(self):
+        self.add_hold_batch()
+        export = harness.win_path(self.folder / "export")
+        first_settings = self.write_settings("nightly.ini", batchFileForGetLatestTools="Hold.bat")
+        first = self.start_quillon(args=(harness.win_path(first_settings), "/once"), find_window=False)
+        self.wait_record(lambda r: ("begin", "Hold.bat", "") in r, what="the first copy's first stage")
+        for prefix in ("\\\\?\\", "\\\\.\\"):
+            name = "long.ini" if prefix == "\\\\?\\" else "device.ini"
+            settings = self.write_settings(name, pathForExport=prefix + export)
+            second = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False,
+                                        folder=self.folder)
+            self.assertEqual(second.wait_exit(60), 1, second.log())
+            self.assertRegex(second.log(), re.escape(REFUSAL) + STAMP + r"\n", prefix)
+            self.assertNotIn("Started build at ", second.log())
+        self.release_hold()
+        self.assertEqual(first.wait_exit(180), 0, first.log())
+
+    def test_copies_without_an_export_path_in_two_folders_both_build(self):
+        # Their files go to their own current folders, so each has its own lock.
+        self.add_hold_batch()
+        first_folder, second_folder = self.folder / "first", self.folder / "second"
+        first_folder.mkdir()
+        second_folder.mkdir()
+        first_settings = self.write_settings("first.ini", pathForExport="", batchFileForGetLatestTools="Hold.bat")
+        second_settings = self.write_settings("second.ini", pathForExport="")
+        first = self.start_quillon(args=(harness.win_path(first_settings), "/once"), find_window=False,
+                                   folder=first_folder)
+        self.wait_record(lambda r: ("begin", "Hold.bat", "") in r, what="the first copy's first stage")
+        second = self.start_quillon(args=(harness.win_path(second_settings), "/once"), find_window=False,
+                                    folder=second_folder)
+        self.assertEqual(second.wait_exit(120), 0, second.log())
+        self.assertNotIn(REFUSAL, second.log())
+        self.assertIn("Finished build at ", (second_folder / "Quillon_second.log").read_text("latin-1"))
+        self.release_hold()
+        self.assertEqual(first.wait_exit(180), 0, first.log())
+        self.assertIn("Finished build at ", (first_folder / "Quillon_first.log").read_text("latin-1"))
+
+    def test_long_spelling_gets_its_log_history_and_page(self):
+        export = self.folder / "export"
+        settings = self.write_settings("nightly.ini", pathForExport="\\\\?\\" + harness.win_path(export))
+        app = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
+        self.assertEqual(app.wait_exit(180), 0, app.log())
+        self.assertNotIn("Warning: cannot", app.log())
+        self.assertIn("Finished build at ", (export / "Quillon_nightly.log").read_text("latin-1"))
+        history = (export / "Quillon_nightly.history.csv").read_text("latin-1")
+        self.assertRegex(history, r"\n[^\n]*,command-line,build,,[^\n]*,ok\n$")
+        self.assertIn("<html", (export / "Quillon_nightly.html").read_text("latin-1"))
+        self.assertEqual(sorted(p.name for p in export.glob("Quillon_*.tmp")), [])
+
+    def test_export_folder_too_long_for_the_log_name_writes_no_cut_file(self):
+        # 515 characters, ending in "export": cut to the log name's 511 it
+        # would name a file "ex" beside the folder.
+        base = self.folder
+        while len(harness.win_path(base)) + 1 + 100 + 1 + 1 + 6 < 515:
+            base = base / ("d" * 100)
+        parent = base / ("p" * (515 - len(harness.win_path(base)) - 8))
+        export = parent / "export"
+        export.mkdir(parents=True)
+        self.assertEqual(len(harness.win_path(export)), 515)
+        settings = self.write_settings("nightly.ini", pathForExport=harness.win_path(export))
+        app = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
+        app.wait_exit(180)
+        log = app.log()
+        warning = re.search(r"Warning: cannot open log file (.*)\n", log)
+        self.assertIsNotNone(warning, log)
+        intended = harness.win_path(export) + "\\Quillon_nightly.log"
+        self.assertEqual(warning.group(1), intended[:254] + "..." + intended[-254:])
+        self.assertFalse((parent / "ex").exists())
+        self.assertEqual(sorted(p.name for p in parent.iterdir()), ["export"])
+        self.assertFalse((export / "Quillon_nightly.log").exists())
+        # The page's name fits, so its warning gives it whole; the host takes
+        # no name that long through the page's exclusive creation.
+        self.assertIn("Warning: cannot write stage view page %s\\Quillon_nightly.html\n" % harness.win_path(export),
+                      log)
+        self.assertEqual(sorted(p.name for p in export.glob("Quillon_*.tmp")), [], "no temporary page left")
+        self.assertIn("Finished build at ", log)

@@ -76,10 +76,10 @@ TEST_F(BuildHistoryTest, TheNameFollowsTheLogFilesRule) {
         const char* pName;
     };
     const Case cases[] = {
-        {"D:\\cfg\\night.ini", "D:\\exp", "D:\\exp/Quillon_night.history.csv"},
+        {"D:\\cfg\\night.ini", "D:\\exp", "D:\\exp\\Quillon_night.history.csv"},
         {"night.ini", "", "Quillon_night.history.csv"},
-        {"", "/tmp", "/tmp/Quillon_none.history.csv"},
-        {"a.b.log", "x", "x/Quillon_a.b.history.csv"},
+        {"", "/tmp", "/tmp\\Quillon_none.history.csv"},
+        {"a.b.log", "x", "x\\Quillon_a.b.history.csv"},
     };
     for (const Case& c : cases) {
         SetText(AppData.settings.iniFileName, c.pIni);
@@ -94,8 +94,8 @@ TEST_F(BuildHistoryTest, TheNameFollowsTheLogFilesRule) {
     }
     char small[16];
     SetText(AppData.settings.pathForExport, "D:\\exp");
-    EXPECT_EQ(0, GetHistoryFileName(small, sizeof(small))) << "a cut name is reported";
-    EXPECT_EQ(15u, strlen(small));
+    EXPECT_EQ(0, GetHistoryFileName(small, sizeof(small))) << "a name that does not fit is reported";
+    EXPECT_STREQ("", small) << "and never given cut";
 }
 
 TEST_F(BuildHistoryTest, FieldsAreQuotedByTheUsualCsvRules) {
@@ -400,7 +400,7 @@ TEST_F(BuildHistoryTest, ANightCutShortReadsAsInterrupted) {
     }
     ASSERT_EQ(BuildStage_Compile, AppData.iBuildStage);
     // The program ends here without a word: what is on disk is all there is.
-    const std::string name = "exp/Quillon_none.history.csv";
+    const std::string name = "exp\\Quillon_none.history.csv";
     HistoryBuild builds[2];
     ASSERT_EQ(2, ReadBuildHistory(name.c_str(), builds, 2));
     EXPECT_EQ(1, builds[0].bEnded);

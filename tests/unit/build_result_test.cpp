@@ -29,7 +29,7 @@ protected:
     void Fresh(void) {
         ResetHost();
         remove(HistoryName().c_str());
-        remove("exp/Quillon_none.log");
+        remove("exp\\Quillon_none.log");
         OpenWindow();
         UseShortSettings();
         SetText(AppData.settings.pathForBatchFiles, "bat/");
@@ -44,7 +44,7 @@ protected:
         SimClearOutput();
     }
 
-    std::string HistoryName(void) const { return "exp/Quillon_none.history.csv"; }
+    std::string HistoryName(void) const { return "exp\\Quillon_none.history.csv"; }
 
     // As the scheduler starts a build.
     void StartScheduledBuild(void) {
@@ -259,7 +259,7 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
         for (const std::string& row : WithFolder(night.rows)) rows.push_back(row);
         EXPECT_EQ(rows, SplitLines(ReadWholeFile(HistoryName())));
         EXPECT_EQ('\n', ReadWholeFile(HistoryName()).back());
-        EXPECT_EQ(SimStdout(), ReadWholeFile("exp/Quillon_none.log")) << "the log file has the same lines";
+        EXPECT_EQ(SimStdout(), ReadWholeFile("exp\\Quillon_none.log")) << "the log file has the same lines";
 
         EXPECT_EQ(1, AppData.lastBuild.bHave);
         EXPECT_EQ(night.bFailed ? 1 : 0, AppData.lastBuild.bFailed);
@@ -412,7 +412,7 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         size_t iRowsWritten;  // with the header; 0: no file
     };
     const Case cases[] = {
-        {"the export folder is missing", [] { SetText(AppData.settings.pathForExport, "gone"); }, 1, 0},
+        {"the export folder is missing", [] { SetText(AppData.settings.pathForExport, "gone/"); }, 1, 0},
         {"the history is a folder", [this] { ASSERT_EQ(0, mkdir(HistoryName().c_str(), 0755)); }, 1, 0},
         {"the first flush to disk fails", [] { SimFailFileOp(SimFileOp_FlushToDisk, 1); }, 1, 5},
         // The log's open, then the rows' opens: the export's row is lost.
@@ -424,7 +424,8 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
         c.arrange();
         StartScheduledBuild();
         DriveBuild();
-        std::string name = std::string(AppData.settings.pathForExport) + "/Quillon_none.history.csv";
+        std::string name = HistoryName();
+        if (strcmp(AppData.settings.pathForExport, "gone/") == 0) name = "gone/Quillon_none.history.csv";
         EXPECT_EQ(c.iWarnings,
                   CountOf(SimStdout(), "Warning: cannot write history file " + m_dir + "/" + name + "\n"));
         EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:3:0]"));
@@ -439,7 +440,7 @@ TEST_F(BuildResultTest, AnUnwritableHistoryWarnsOncePerBuildAndTheBuildRunsOn) {
 
     // Once per build: the next build warns again.
     Fresh();
-    SetText(AppData.settings.pathForExport, "gone");
+    SetText(AppData.settings.pathForExport, "gone/");
     for (int i = 0; i < 2; ++i) {
         AppData.bStartBuildNow = 1;
         ASSERT_EQ(1, ShouldStartBuild());

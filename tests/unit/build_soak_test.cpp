@@ -51,7 +51,7 @@ TEST_F(BuildSoakTest, ThousandScheduledNightsWithEveryStageAndACheckIn) {
     EXPECT_TRUE(SimAssertions().empty());
     EXPECT_EQ(1, SimIsTimerArmed(TIMER_DAILY_BUILD));
     EXPECT_EQ(kFirstNight + kNights * kDayMs, SimTimerDueMs(TIMER_DAILY_BUILD));
-    EXPECT_EQ((int)kNights, CountOf(ReadWholeFile("exp/Quillon_none.log"), "Finished build at "));
+    EXPECT_EQ((int)kNights, CountOf(ReadWholeFile("exp\\Quillon_none.log"), "Finished build at "));
 }
 
 }  // namespace

@@ -35,12 +35,22 @@ protected:
 
 TEST_F(ExportLockTest, EverySpellingOfAFolderGivesOneNameAndOtherFoldersOthers) {
     const std::string name = LockName("E:\\Nav\\Export");
-    for (const char* pSpelling : {"e:\\nav\\export", "E:/NAV/export", "E:\\Nav\\Export\\",
-                                  "E:\\Nav\\Export\\\\", "e:/nav/export/", "E:\\NAV/EXPORT/"})
+    // The long and device forms of a name are the same folder as its plain
+    // spelling.
+    for (const char* pSpelling :
+         {"e:\\nav\\export", "E:/NAV/export", "E:\\Nav\\Export\\", "E:\\Nav\\Export\\\\", "e:/nav/export/",
+          "E:\\NAV/EXPORT/", "\\\\?\\E:\\Nav\\Export", "\\\\.\\E:\\Nav\\Export", "\\\\?\\e:\\nav\\export\\",
+          "//?/E:/Nav/Export", "\\\\.\\e:/NAV/Export/"})
         EXPECT_EQ(name, LockName(pSpelling)) << pSpelling;
-    const char* const others[] = {
-        "E:\\Nav\\Export2",     "E:\\Nav\\Expor",   "D:\\Nav\\Export",        "E:\\Nav",
-        "E:\\Nav\\Export\\sub", "E:\\Nav\\Export.", "\\\\server\\Nav\\Export"};
+    const std::string share = LockName("\\\\server\\Nav\\Export");
+    for (const char* pSpelling : {"\\\\?\\UNC\\server\\Nav\\Export", "\\\\?\\unc\\SERVER\\nav\\export\\",
+                                  "//server/Nav/Export", "\\\\.\\UNC\\server\\Nav\\Export"})
+        EXPECT_EQ(share, LockName(pSpelling)) << pSpelling;
+    const char* const others[] = {"E:\\Nav\\Export2",        "E:\\Nav\\Expor",
+                                  "D:\\Nav\\Export",         "E:\\Nav",
+                                  "E:\\Nav\\Export\\sub",    "E:\\Nav\\Export.",
+                                  "\\\\server\\Nav\\Export", "\\\\?\\UNC\\E:\\Nav\\Export",
+                                  "\\\\?\\UNC\\server\\Nav"};
     std::vector<std::string> seen = {name};
     for (const char* pOther : others) {
         std::string other = LockName(pOther);
@@ -53,6 +63,17 @@ TEST_F(ExportLockTest, EverySpellingOfAFolderGivesOneNameAndOtherFoldersOthers) 
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
     EXPECT_EQ(LockName((std::string(cwd) + "/export").c_str()), LockName("export"));
     EXPECT_NE(LockName("export"), LockName("export2"));
+
+    // Without an export folder the files go to the current folder: that is
+    // the folder locked, so copies started in two folders do not share it.
+    EXPECT_EQ(LockName(cwd), LockName(""));
+    EXPECT_EQ(LockName((std::string(cwd) + "/").c_str()), LockName(""));
+    ASSERT_EQ(0, mkdir("elsewhere", 0700));
+    ASSERT_EQ(0, chdir("elsewhere"));
+    const std::string elsewhere = LockName("");
+    ASSERT_EQ(0, chdir(cwd));
+    EXPECT_NE(LockName(""), elsewhere);
+    EXPECT_EQ(LockName("elsewhere"), elsewhere);
 
     // The name is short, holds no backslash and fits for the longest folder.
     std::string longFolder = "E:\\" + std::string(SETTINGS_TEXT_SIZE - 5, 'x');

@@ -69,7 +69,7 @@ TEST_F(LogTest, EventLineReachesTheSinksAsThreeSeparateWrites) {
 }
 
 TEST_F(LogTest, PercentInAMessageReachesEverySinkVerbatim) {
-    SetText(AppData.settings.pathForExport, m_dir);
+    SetText(AppData.settings.pathForExport, m_dir + "/");
     ASSERT_NE(nullptr, OpenLogFile());
     SetText(AppData.settings.pathForBatchFiles, "X:\\%TEMP%\\");
     PlatCloseProcess(RunBatchFile("%s.bat", "%PATH%", "100%d", "%%"));
@@ -116,20 +116,24 @@ TEST_F(LogTest, LogFileIsNamedFromTheSettingsFileTitleAndTheExportFolder) {
         const char* pName;
     };
     const Case cases[] = {
-        {"D:\\cfg\\night.ini", "D:\\exp", "D:\\exp/Quillon_night.log"},
+        {"D:\\cfg\\night.ini", "D:\\exp", "D:\\exp\\Quillon_night.log"},
         {"night.ini", "", "Quillon_night.log"},
-        {"D:\\cfg\\night", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"D:\\cfg.old\\night", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"D:\\cfg\\a.b.ini", "D:\\exp", "D:\\exp/Quillon_a.b.log"},
-        {"D:\\cfg\\.ini", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"D:\\cfg\\", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"D:\\cfg/", "D:\\exp", "D:\\exp/Quillon_none.log"},
-        {"D:/cfg/night.ini", "D:\\exp", "D:\\exp/Quillon_night.log"},
-        {"D:\\a/b\\c.d.e", "D:\\exp", "D:\\exp/Quillon_c.d.log"},
-        {"D:\\cfg\\night.", "D:\\exp", "D:\\exp/Quillon_night.log"},
-        {"night.ini", "D:\\exp\\", "D:\\exp\\/Quillon_night.log"},
-        {"night.ini", "/tmp/", "/tmp//Quillon_night.log"},
+        {"D:\\cfg\\night", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"D:\\cfg.old\\night", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"D:\\cfg\\a.b.ini", "D:\\exp", "D:\\exp\\Quillon_a.b.log"},
+        {"D:\\cfg\\.ini", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"D:\\cfg\\", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"D:\\cfg/", "D:\\exp", "D:\\exp\\Quillon_none.log"},
+        {"D:/cfg/night.ini", "D:\\exp", "D:\\exp\\Quillon_night.log"},
+        {"D:\\a/b\\c.d.e", "D:\\exp", "D:\\exp\\Quillon_c.d.log"},
+        {"D:\\cfg\\night.", "D:\\exp", "D:\\exp\\Quillon_night.log"},
+        // One separator between folder and name, whatever the folder ends with.
+        {"night.ini", "D:\\exp\\", "D:\\exp\\Quillon_night.log"},
+        {"night.ini", "/tmp/", "/tmp/Quillon_night.log"},
+        {"night.ini", "\\\\?\\D:\\exp", "\\\\?\\D:\\exp\\Quillon_night.log"},
+        {"night.ini", "\\\\?\\D:\\exp\\", "\\\\?\\D:\\exp\\Quillon_night.log"},
+        {"night.ini", "\\\\?\\UNC\\srv\\share", "\\\\?\\UNC\\srv\\share\\Quillon_night.log"},
     };
     for (const Case& c : cases) {
         SetText(AppData.settings.iniFileName, c.pIni);
@@ -145,7 +149,7 @@ TEST_F(LogTest, LogFileIsNamedFromTheSettingsFileTitleAndTheExportFolder) {
 TEST_F(LogTest, BuildStartOpensTheNamedLogFileForAppending) {
     const std::string night = m_dir + "/Quillon_night.log";
     const std::string other = m_dir + "/Quillon_other.log";
-    SetText(AppData.settings.pathForExport, m_dir);
+    SetText(AppData.settings.pathForExport, m_dir + "/");
     SetText(AppData.settings.iniFileName, "D:\\cfg\\night.ini");
     const std::string oneBuild =
         "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n"
@@ -191,12 +195,13 @@ TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
         bool bFailOpen;
         bool bOpens;
         bool bHistoryFails;
+        const char* pFolder;  // the absolute names' folder, after the working folder
     } cases[] = {
-        {"open fails", ".", true, false, false},
-        {"missing folder", "no such folder", false, false, true},
-        {"folder is a file", "plain", false, false, true},
-        {"opens", ".", false, true, false},
-        {"opens again: the same file stays open", ".", false, true, false},
+        {"open fails", "./", true, false, false, "/"},
+        {"missing folder", "no such folder/", false, false, true, "/no such folder/"},
+        {"folder is a file", "plain/", false, false, true, "/plain/"},
+        {"opens", "./", false, true, false, "/"},
+        {"opens again: the same file stays open", "./", false, true, false, "/"},
     };
     WriteSizedFile("plain", 0);
     for (const auto& c : cases) {
@@ -205,10 +210,10 @@ TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
         SetText(AppData.settings.pathForExport, c.pExport);
         StartEmptyBuild();
         SimFailFileOp(SimFileOp_Open, 0);
-        const std::string folder = m_dir + "/" + c.pExport;
+        const std::string folder = m_dir + c.pFolder;
         const std::string expected =
-            (c.bOpens ? "" : warning + folder + "/Quillon_none.log\n") + head +
-            (c.bHistoryFails ? "Warning: cannot write history file " + folder + "/Quillon_none.history.csv\n"
+            (c.bOpens ? "" : warning + folder + "Quillon_none.log\n") + head +
+            (c.bHistoryFails ? "Warning: cannot write history file " + folder + "Quillon_none.history.csv\n"
                              : "") +
             tail;
         EXPECT_EQ(expected, SimStdout()) << c.pWhat;
@@ -219,23 +224,82 @@ TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
     EXPECT_EQ(oneBuild + oneBuild, ReadWholeFile("Quillon_none.log")) << "no warning went into the file";
 }
 
-TEST_F(LogTest, LogFileNameThatDoesNotFitIsCutToItsBuffer) {
-    SetText(AppData.settings.pathForExport, m_dir);
+// A name too long for its buffer is never cut and used: cut, the name of a
+// 515-character export folder ending in "export" is a file "ex" beside it.
+TEST_F(LogTest, LogFileNameThatDoesNotFitIsRefusedAndWarnedWithItsMiddleShortened) {
+    SetText(AppData.settings.pathForExport, m_dir + "/");
     ASSERT_NE(nullptr, OpenLogFile());
-    const std::string outer = m_dir + "/" + std::string(200, 'd');
-    ASSERT_EQ(0, mkdir(outer.c_str(), 0700));
-    const std::string folder = outer + "/" + std::string(200, 'e');
+    std::string folder = m_dir;
+    while (folder.size() + 1 + 100 + 1 + 1 + 6 < 515) {
+        folder += "/" + std::string(100, 'd');
+        ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    }
+    const std::string parent = folder + "/" + std::string(515 - folder.size() - 8, 'p');
+    ASSERT_EQ(0, mkdir(parent.c_str(), 0700));
+    folder = parent + "/export";
     ASSERT_EQ(0, mkdir(folder.c_str(), 0700));
+    ASSERT_EQ(515u, folder.size());
     SetText(AppData.settings.pathForExport, folder);
-    SetText(AppData.settings.iniFileName, (std::string(120, 't') + ".ini").c_str());
+
     char name[LOG_FILE_NAME_SIZE];
-    ASSERT_EQ(0, GetLogFileName(name, sizeof(name)));
-    EXPECT_EQ(LOG_FILE_NAME_SIZE - 1, strlen(name));
-    // The cut name is a different file from the one open, so that one is
-    // closed and the log goes on in the cut name's file.
-    ASSERT_NE(nullptr, OpenLogFile());
-    LogPrintf("after\n");
-    EXPECT_EQ(1, PlatIsRegularFile(name));
+    EXPECT_EQ(0, GetLogFileName(name, sizeof(name)));
+    EXPECT_STREQ("", name);
+    SimClearOutput();
+    StartEmptyBuild();
+    EXPECT_EQ(nullptr, AppData.pLogFile) << "the log open before is closed, none is opened";
+    EXPECT_FALSE(PlatIsRegularFile((parent + "/ex").c_str()));
+    EXPECT_FALSE(PlatIsRegularFile((folder + "\\Quillon_none.log").c_str()));
+    // The intended name's start and end, 511 characters in all.
+    const std::string intended = folder + "\\Quillon_none.log";
+    const std::string shown = intended.substr(0, 254) + "..." + intended.substr(intended.size() - 254);
+    EXPECT_EQ(0u, SimStdout().find("Warning: cannot open log file " + shown + "\nStarted build at [2:0:0]\n"))
+        << SimStdout();
+    EXPECT_EQ("", ReadWholeFile(m_dir + "/Quillon_none.log"))
+        << "the log open before got nothing of this build";
+    EXPECT_EQ(1, CountOf(SimStdout(), "Warning: cannot open log file ")) << "once for the build";
+}
+
+// Every file beside the log follows one rule: its name whole, or not at
+// all; its warning gives the absolute name, shortened to the buffer with
+// "..." when it did not fit.
+TEST_F(LogTest, NamesBesideTheLogAreWholeOrRefusedAndTheirWarningNameFitsTheBuffer) {
+    SetText(AppData.settings.pathForExport, "exp");
+    SetText(AppData.settings.iniFileName, "D:\\cfg\\night.ini");
+    const std::string full = m_dir + "/exp\\Quillon_night";
+    const struct {
+        const char* pSuffix;
+        const char* pName;
+    } cases[] = {
+        {".log", "exp\\Quillon_night.log"},
+        {".history.csv", "exp\\Quillon_night.history.csv"},
+        {".html", "exp\\Quillon_night.html"},
+    };
+    for (const auto& c : cases) {
+        const size_t iExact = strlen(c.pName) + 1;
+        char name[128];
+        char shown[256];
+        EXPECT_EQ(1, GetLogSiblingFileName(c.pSuffix, name, iExact)) << c.pSuffix;
+        EXPECT_STREQ(c.pName, name);
+        GetLogSiblingWarningName(c.pSuffix, iExact, shown, sizeof(shown));
+        EXPECT_EQ(full + c.pSuffix, shown) << "fits: the absolute name whole";
+
+        EXPECT_EQ(0, GetLogSiblingFileName(c.pSuffix, name, iExact - 1)) << c.pSuffix;
+        EXPECT_STREQ("", name) << "never a cut name";
+        const size_t iSmall = 21;
+        GetLogSiblingWarningName(c.pSuffix, iSmall, shown, sizeof(shown));
+        const std::string intended = full + c.pSuffix;
+        EXPECT_EQ(intended.substr(0, 8) + "..." + intended.substr(intended.size() - 9), shown) << c.pSuffix;
+    }
+    // A title longer than its 255 characters is not cut either; the warning
+    // then gives the whole name.
+    const std::string title(LOG_TITLE_SIZE, 't');
+    SetText(AppData.settings.iniFileName, title + ".ini");
+    char name[LOG_FILE_NAME_SIZE];
+    EXPECT_EQ(0, GetLogFileName(name, sizeof(name)));
+    EXPECT_STREQ("", name);
+    char shown[LOG_FILE_NAME_SIZE * 2];
+    GetLogSiblingWarningName(".log", sizeof(name), shown, sizeof(shown));
+    EXPECT_EQ(m_dir + "/exp\\Quillon_" + title + ".log", shown);
 }
 
 }  // namespace

@@ -464,7 +464,7 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
     const Case cases[] = {
         {"", "", "Quillon_none.html"},
         {"C:\\cfg\\nightly.ini", "", "Quillon_nightly.html"},
-        {"nightly.ini", "E:\\exp", "E:\\exp/Quillon_nightly.html"},
+        {"nightly.ini", "E:\\exp", "E:\\exp\\Quillon_nightly.html"},
     };
     for (const Case& c : cases) {
         SetText(AppData.settings.iniFileName, c.pIni);
@@ -476,17 +476,21 @@ TEST_F(StageViewTest, PageIsNamedLikeTheLogBesideIt) {
         EXPECT_EQ(0, GetStageViewFileName(small, sizeof(small)));
         EXPECT_STREQ("", small);
     }
-    // The longest export folder still names the page in full, beside the history.
+    // The longest export folder and title still name the page in full,
+    // beside the history; a longer title is not cut to fit but refused.
     const std::string folder(SETTINGS_TEXT_SIZE - 1, 'x');
     SetText(AppData.settings.pathForExport, folder.c_str());
-    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE + 20, 't') + ".ini").c_str());
     char name[STAGE_VIEW_NAME_SIZE];
     char history[STAGE_VIEW_NAME_SIZE];
+    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE, 't') + ".ini").c_str());
+    EXPECT_EQ(0, GetStageViewFileName(name, sizeof(name)));
+    EXPECT_EQ(0, GetHistoryFileName(history, sizeof(history)));
+    SetText(AppData.settings.iniFileName, (std::string(LOG_TITLE_SIZE - 1, 't') + ".ini").c_str());
     ASSERT_EQ(1, GetStageViewFileName(name, sizeof(name)));
     ASSERT_EQ(1, GetHistoryFileName(history, sizeof(history)));
     const std::string page = name, historyName = history;
     EXPECT_EQ(historyName.substr(0, historyName.size() - strlen(".history.csv")) + ".html", page);
-    EXPECT_EQ(0u, page.rfind(folder + "/Quillon_", 0));
+    EXPECT_EQ(0u, page.rfind(folder + "\\Quillon_", 0));
 }
 
 // The program's own page: from the history file beside the log, at start-up
@@ -579,9 +583,35 @@ TEST_F(StageViewProgramTest, PageThatCannotBeWrittenKeepsTheOldOneAndWarnsOnce) 
     SimClearOutput();
     SimFailFileOp(SimFileOp_Replace, 1);
     EXPECT_EQ(0, WriteStageViewPage());
-    EXPECT_EQ("Warning: cannot write stage view page Quillon_nightly.html\n", SimStdout());
+    EXPECT_EQ("Warning: cannot write stage view page " + m_dir + "/Quillon_nightly.html\n", SimStdout())
+        << "by its absolute name";
     EXPECT_EQ(oldPage, ReadWholeFile("Quillon_nightly.html"));
     EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.tmp"));
+}
+
+// The page goes through a temporary file of its own: a user's files that
+// have the temporary names keep their bytes, whether the page is written or
+// not, and none of the page's own is left.
+TEST_F(StageViewProgramTest, UsersOwnTemporaryNamesAreNeverTouched) {
+    const char* const users[] = {"Quillon_nightly.html.tmp", "Quillon_nightly.html.1.tmp"};
+    for (const char* pUser : users) {
+        FILE* pFile = fopen(pUser, "wb");
+        ASSERT_NE(nullptr, pFile);
+        fputs("the user's own", pFile);
+        fclose(pFile);
+    }
+    WriteHistory("Quillon_nightly.history.csv", 2);
+    for (bool bReplaceFails : {true, false}) {
+        SCOPED_TRACE(bReplaceFails);
+        SimClearOutput();
+        if (bReplaceFails) SimFailFileOp(SimFileOp_Replace, 1);
+        EXPECT_EQ(bReplaceFails ? 0 : 1, WriteStageViewPage());
+        for (const char* pUser : users) EXPECT_EQ("the user's own", ReadWholeFile(pUser)) << pUser;
+        EXPECT_FALSE(PlatIsRegularFile("Quillon_nightly.html.2.tmp")) << "the page's own is gone";
+        EXPECT_EQ(!bReplaceFails, PlatIsRegularFile("Quillon_nightly.html") == 1);
+        EXPECT_EQ(bReplaceFails ? 1 : 0, CountOf(SimStdout(), "Warning: cannot write stage view page "));
+    }
+    EXPECT_EQ(2u, ReadPage("Quillon_nightly.html").rows.size()) << "the page of the history";
 }
 
 TEST_F(StageViewProgramTest, StartUpWritesThePageOnlyWhenTheHistoryExists) {

@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -102,15 +104,35 @@ int PlatIsReadOnlyFile(const char* pName) {
     return (info.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ? 1 : 0;
 }
 
+// pName without its "." components, as Windows drops them ("." alone is "").
+static std::string WithoutDotComponents(const char* pName) {
+    std::string out;
+    const char* p = pName;
+    while (*p != '\0') {
+        size_t iLength = strcspn(p, "/\\");
+        bool bDot = iLength == 1 && p[0] == '.';
+        if (!bDot) out.append(p, iLength);
+        p += iLength;
+        if (*p == '\0') break;
+        if (!bDot) out += *p;
+        ++p;
+    }
+    return out;
+}
+
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize) {
     if (iSize == 0) return 0;
     pFull[0] = '\0';
+    // Windows has no full name for an empty one.
+    if (pName[0] == '\0') return 0;
     // Absolute on either host's spelling: "/x", "\\x" or "X:...".
     bool bAbsolute = pName[0] == '/' || pName[0] == '\\' || (pName[0] != '\0' && pName[1] == ':');
     char cwd[4096];
     if (!bAbsolute && getcwd(cwd, sizeof(cwd)) == nullptr) return 0;
-    int iLength =
-        bAbsolute ? snprintf(pFull, iSize, "%s", pName) : snprintf(pFull, iSize, "%s/%s", cwd, pName);
+    std::string relative = bAbsolute ? std::string() : WithoutDotComponents(pName);
+    int iLength = bAbsolute          ? snprintf(pFull, iSize, "%s", pName)
+                  : relative.empty() ? snprintf(pFull, iSize, "%s", cwd)
+                                     : snprintf(pFull, iSize, "%s/%s", cwd, relative.c_str());
     if (iLength < 0 || (size_t)iLength >= iSize) {
         pFull[0] = '\0';
         return 0;
