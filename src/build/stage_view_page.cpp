@@ -10,6 +10,7 @@
 #include "app/civil_date.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
+#include "build/stage_table.h"
 #include "log/log.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
