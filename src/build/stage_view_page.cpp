@@ -7,7 +7,6 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "app/civil_date.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
 #include "build/stage_table.h"
@@ -320,24 +319,6 @@ int GetStageViewFileName(char* pName, size_t iSize) {
     if (GetLogSiblingFileName(kPageSuffix, pName, iSize)) return 1;
     if (iSize > 0) pName[0] = '\0';
     return 0;
-}
-
-static void AddOneDay(PlatLocalTime* pTime) {
-    CivilFromDays(DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) + 1, &pTime->iYear, &pTime->iMonth,
-                  &pTime->iDay);
-}
-
-void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext) {
-    // The timer's own delay, so the page never promises another minute.
-    const int iDayMinutes = 24 * 60;
-    int iDelay = (int)(ComputeDelayToBuildMs(pNow->iHour, pNow->iMinute, iHour, iMinute) / 60000u);
-    int iAt = pNow->iHour * 60 + pNow->iMinute + iDelay;
-    *pNext = *pNow;
-    pNext->iSecond = 0;
-    pNext->iMillisecond = 0;
-    for (; iAt >= iDayMinutes; iAt -= iDayMinutes) AddOneDay(pNext);
-    pNext->iHour = iAt / 60;
-    pNext->iMinute = iAt % 60;
 }
 
 void GetStageViewFacts(StageViewFacts* pFacts) {

@@ -29,10 +29,6 @@ struct StageViewFacts {
 int GetStageViewFileName(char* pName, size_t iSize);
 // The facts of the running program: its settings file, its schedule, now.
 void GetStageViewFacts(StageViewFacts* pFacts);
-// The next start of a daily build at iHour:iMinute after *pNow, by the delay
-// the build timer is armed with (the same minute counts as a whole day
-// ahead; a time out of range is read as the window reads it back).
-void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext);
 // Streams the page of pBuilds[0..iCount-1] (oldest first, as the history
 // reader gives them) into pFile: the newest STAGE_VIEW_BUILDS, newest first.
 // 1 when every byte was written.
