@@ -12,6 +12,7 @@
 #include "app/app_data.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/stage_table.h"
 #include "platform/sim/sim.h"
 
 namespace {

@@ -14,6 +14,7 @@
 #include "app/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/stage_table.h"
 #include "build/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"

@@ -6,6 +6,7 @@
 #include "app/bounded_format.h"
 #include "build/build_settings.h"
 #include "build/command_line_check.h"
+#include "build/stage_table.h"
 #include "log/log.h"
 
 // The launch message is its own text around the full name and the parameter
@@ -79,4 +80,13 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2,
         LogPrintf(" - Launch failed (error %u)\n", iError);
     }
     return hProcess;
+}
+
+PlatProcess RunStageBatchFile(const StageLaunch* pLaunch, const Settings& s) {
+    static StageParamTexts s_texts;
+    const char* pParams[STAGE_PARAM_MAX];
+    if (!FormatStageParams(pLaunch, s, &s_texts, pParams)) return RefuseBatchFile();
+    static_assert(STAGE_PARAM_MAX == 7, "RunBatchFile takes seven parameters");
+    return RunBatchFile(s.*(pLaunch->pBatchFile), pParams[0], pParams[1], pParams[2], pParams[3], pParams[4],
+                        pParams[5], pParams[6]);
 }

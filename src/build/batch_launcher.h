@@ -4,7 +4,10 @@
 
 #include "platform/platform.h"
 
-enum { BATCH_LINE_SIZE = 8192, PARAM_TEXT_SIZE = 2048, PARAM_SMALL_SIZE = 256 };
+struct Settings;
+struct StageLaunch;
+
+enum { BATCH_LINE_SIZE = 8192, PARAM_TEXT_SIZE = 2048 };
 
 // Parameters after the first null are ignored. Returns the process, or null
 // when the launch failed or a line did not fit (nothing is then launched).
@@ -14,5 +17,9 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1 = nullptr, const
 
 // Logs that a name or parameter did not fit and launches nothing; returns null.
 PlatProcess RefuseBatchFile(void);
+
+// Launches pLaunch's batch file with its parameter line under s, as
+// RunBatchFile does; refused when a parameter does not fit its buffer.
+PlatProcess RunStageBatchFile(const StageLaunch* pLaunch, const Settings& s);
 
 #endif

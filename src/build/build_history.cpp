@@ -11,21 +11,6 @@
 static const char kHistoryHeader[] =
     "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome\n";
 
-const char* GetStageName(int iStage) {
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return "GetLatestTools";
-    case BuildStage_GetLatestExe: return "GetLatestExe";
-    case BuildStage_GetLatestData: return "GetLatestData";
-    case BuildStage_DeleteTempFiles: return "DeleteTempFiles";
-    case BuildStage_Export: return "Export";
-    case BuildStage_Compile: return "Compile";
-    case BuildStage_JoinDLC: return "JoinDLC";
-    case HISTORY_STAGE_CHECKIN_NAVMESHES: return "CheckInNavmeshes";
-    case HISTORY_STAGE_CHECKIN_MAPPING: return "CheckInMapping";
-    default: return "";
-    }
-}
-
 const char* GetTriggerName(int iTrigger) {
     switch (iTrigger) {
     case BuildTrigger_Scheduled: return "scheduled";

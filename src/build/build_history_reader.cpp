@@ -9,6 +9,7 @@
 #include "app/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/stage_table.h"
 
 enum {
     HISTORY_FIELD_COUNT = 9,

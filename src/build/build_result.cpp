@@ -10,6 +10,7 @@
 #include "build/build_events.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
+#include "build/stage_table.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 

@@ -24,10 +24,6 @@ struct LastBuildSummary {
                           // failed"; "" when ok
 };
 
-// "GetLatestTools" ... "JoinDLC" for BuildStage 1..7, the check-in names for
-// the check-in row numbers, "" for anything else.
-const char* GetStageName(int iStage);
-
 // Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
 // process handle is closed (the process is left running), then the build's result line, its history
 // rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,

@@ -9,8 +9,7 @@
 // log, the lock, warnings, results): the running build's copy from its
 // TakeBuildSettings to its ReleaseBuildSettings, the live record otherwise.
 const Settings& BuildSettings(void);
-// At a build's start: copies AppData.settings, with the "Is MultiPlayer DLC"
-// box as the window shows it now, for the whole build.
+// At a build's start: copies AppData.settings for the whole build.
 void TakeBuildSettings(void);
 // Once the build's end has been handled (or its start did not go ahead):
 // readers follow the live record again.

@@ -7,30 +7,14 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
-#include "build/build_history.h"
 #include "build/build_settings.h"
-#include "build/stage_sequence.h"
+#include "build/stage_table.h"
 #include "log/log.h"
 
 const char* GetStageBatchFile(int iStage) {
     const Settings& s = BuildSettings();
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return s.batchFileForGetLatestTools;
-    case BuildStage_GetLatestExe: return s.batchFileForGetLatestExe;
-    case BuildStage_GetLatestData: return s.batchFileForGetLatestData;
-    case BuildStage_DeleteTempFiles: return s.batchFileForDelTempFiles;
-    case BuildStage_Export:
-        // The same choice of export as the launch makes.
-        if (s.bWholeMapBuild) return s.batchFileForExportGeometry;
-        if (s.bContinueFrom) return s.batchFileForExportContinueFrom;
-        if (s.bDLC) return s.batchFileForExportDLC;
-        return s.batchFileForExportRegion;
-    case BuildStage_Compile: return s.batchFileForScheduledCompile;
-    case BuildStage_JoinDLC: return s.batchFileForJoinDLC;
-    case HISTORY_STAGE_CHECKIN_NAVMESHES: return s.batchFileForCheckInNavmeshes;
-    case HISTORY_STAGE_CHECKIN_MAPPING: return s.batchFileForCheckInMapping;
-    default: return "";
-    }
+    const StageLaunch* pLaunch = FindStageLaunch(iStage, s);
+    return pLaunch != nullptr ? s.*(pLaunch->pBatchFile) : "";
 }
 
 int GetBatchFileFullName(const char* pBatchFile, char* pFull, size_t iSize) {
@@ -41,94 +25,36 @@ int GetBatchFileFullName(const char* pBatchFile, char* pFull, size_t iSize) {
     return BoundedCopy(pFull, iSize, joined) & bFitted;
 }
 
-// The check-in counts as on with its switch; the stages as the build runs them.
-static int IsStageOnForWarnings(int iStage) {
-    if (iStage == HISTORY_STAGE_CHECKIN_NAVMESHES || iStage == HISTORY_STAGE_CHECKIN_MAPPING)
-        return BuildSettings().bCheckNavmeshesIntoPerforce != 0;
-    return IsStageOn(iStage);
+// 1 when a build under s launches pLaunch: its stage is on and picks it.
+static int IsWarnedLaunch(const StageLaunch* pLaunch, const Settings& s) {
+    return FindStageLaunch(pLaunch->iStage, s) == pLaunch && s.*(pLaunch->pOnFlag) != 0;
 }
-
-// The settings each launch puts into its parameter line without quotes, in
-// the order the line has them.
-struct UnquotedSetting {
-    const char* pKey;
-    const char* pValue;
-};
-enum { MAX_UNQUOTED_PER_STAGE = 5 };
-
-static int GetUnquotedSettings(int iStage, UnquotedSetting* pOut) {
-    const Settings& s = BuildSettings();
-    int iCount = 0;
-#define UNQUOTED(field) \
-    pOut[iCount++] = UnquotedSetting { #field, s.field }
-    switch (iStage) {
-    case BuildStage_DeleteTempFiles: UNQUOTED(pathForExport); break;
-    case BuildStage_Export:
-        UNQUOTED(projectRoot);
-        UNQUOTED(exporterExeFile);
-        UNQUOTED(pathForExport);
-        UNQUOTED(navmeshesListFile);
-        if (!s.bWholeMapBuild && !s.bContinueFrom && s.bDLC) UNQUOTED(DLC_areasXML);
-        break;
-    case BuildStage_Compile:
-        UNQUOTED(pathForExport);
-        UNQUOTED(batchFileForCompileNavmeshes);
-        UNQUOTED(navmeshesListFile);
-        break;
-    case BuildStage_JoinDLC:
-        UNQUOTED(projectRoot);
-        UNQUOTED(exporterExeFile);
-        UNQUOTED(pathForExport);
-        UNQUOTED(DLC_finalOutputFolder);
-        break;
-    case HISTORY_STAGE_CHECKIN_NAVMESHES:
-        UNQUOTED(navmeshesImgPath);
-        UNQUOTED(pathForExport);
-        break;
-    case HISTORY_STAGE_CHECKIN_MAPPING:
-        UNQUOTED(levelCommonPath);
-        UNQUOTED(pathForExport);
-        break;
-    default: break;
-    }
-#undef UNQUOTED
-    return iCount;
-}
-
-// The stages and check-ins in the order a build reaches them.
-static const int kWarnedStages[] = {BuildStage_GetLatestTools,
-                                    BuildStage_GetLatestExe,
-                                    BuildStage_GetLatestData,
-                                    BuildStage_DeleteTempFiles,
-                                    BuildStage_Export,
-                                    BuildStage_Compile,
-                                    BuildStage_JoinDLC,
-                                    HISTORY_STAGE_CHECKIN_NAVMESHES,
-                                    HISTORY_STAGE_CHECKIN_MAPPING};
-enum { WARNED_STAGE_COUNT = sizeof(kWarnedStages) / sizeof(kWarnedStages[0]) };
 
 void LogBuildWarnings(void) {
+    const Settings& s = BuildSettings();
     static char fullName[BATCH_LINE_SIZE];
-    for (int iStage : kWarnedStages) {
-        if (!IsStageOnForWarnings(iStage)) continue;
-        GetBatchFileFullName(GetStageBatchFile(iStage), fullName, sizeof(fullName));
+    int iLaunchCount = 0;
+    const StageLaunch* pLaunches = GetStageLaunches(&iLaunchCount);
+    for (int iLaunch = 0; iLaunch < iLaunchCount; ++iLaunch) {
+        if (!IsWarnedLaunch(&pLaunches[iLaunch], s)) continue;
+        GetBatchFileFullName(s.*(pLaunches[iLaunch].pBatchFile), fullName, sizeof(fullName));
         if (!PlatIsRegularFile(fullName)) LogPrintf("Warning: batch file not found: %s\n", fullName);
     }
     // Each setting once, however many lines carry it.
-    const char* pWarned[WARNED_STAGE_COUNT * MAX_UNQUOTED_PER_STAGE];
+    const char* pWarned[STAGE_LAUNCH_ROWS * STAGE_PARAM_MAX];
     int iWarned = 0;
-    for (int iStage : kWarnedStages) {
-        if (!IsStageOnForWarnings(iStage)) continue;
-        UnquotedSetting settings[MAX_UNQUOTED_PER_STAGE];
-        int iCount = GetUnquotedSettings(iStage, settings);
-        for (int i = 0; i < iCount; ++i) {
-            if (strpbrk(settings[i].pValue, " \t") == nullptr) continue;
+    for (int iLaunch = 0; iLaunch < iLaunchCount; ++iLaunch) {
+        if (!IsWarnedLaunch(&pLaunches[iLaunch], s)) continue;
+        for (const StageParam& param : pLaunches[iLaunch].params) {
+            if (!IsUnquotedParam(&param)) continue;
+            const char* pValue = s.*(param.pSetting);
+            if (strpbrk(pValue, " \t") == nullptr) continue;
             int bSeen = 0;
-            for (int j = 0; j < iWarned; ++j) bSeen |= strcmp(pWarned[j], settings[i].pKey) == 0;
+            for (int j = 0; j < iWarned; ++j) bSeen |= strcmp(pWarned[j], param.pKey) == 0;
             if (bSeen) continue;
-            pWarned[iWarned++] = settings[i].pKey;
+            pWarned[iWarned++] = param.pKey;
             LogPrintf("Warning: %s contains a space, so the batch file gets it as several arguments: %s\n",
-                      settings[i].pKey, settings[i].pValue);
+                      param.pKey, pValue);
         }
     }
 }

@@ -1,8 +1,9 @@
-// The daily build time: the delay to it, the one-shot build timer, and what
-// the timer's expiry does.
+// The daily build time: the delay to it, the one-shot build timer, what the
+// timer's expiry does, and the next start the delay gives.
 #include "build/daily_schedule.h"
 
 #include "app/app_data.h"
+#include "app/civil_date.h"
 #include "log/log.h"
 
 enum { MINUTES_PER_DAY = 1440, MS_PER_MINUTE = 60000 };
@@ -45,4 +46,22 @@ void CalcTimeUntilNextBuild(void) {
 void OnBuildTimerExpired(void) {
     if ((int32_t)(PlatTickCountMs() - AppData.iBuildTimerDue) < 0) return;
     PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
+}
+
+static void AddOneDay(PlatLocalTime* pTime) {
+    CivilFromDays(DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) + 1, &pTime->iYear, &pTime->iMonth,
+                  &pTime->iDay);
+}
+
+void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext) {
+    // The timer's own delay, so the page never promises another minute.
+    const int iDayMinutes = 24 * 60;
+    int iDelay = (int)(ComputeDelayToBuildMs(pNow->iHour, pNow->iMinute, iHour, iMinute) / 60000u);
+    int iAt = pNow->iHour * 60 + pNow->iMinute + iDelay;
+    *pNext = *pNow;
+    pNext->iSecond = 0;
+    pNext->iMillisecond = 0;
+    for (; iAt >= iDayMinutes; iAt -= iDayMinutes) AddOneDay(pNext);
+    pNext->iHour = iAt / 60;
+    pNext->iMinute = iAt % 60;
 }

@@ -9,6 +9,7 @@
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/stage_sequence.h"
+#include "build/stage_table.h"
 #include "log/log.h"
 
 // 1 when the export file pName was last written before the running build
@@ -49,10 +50,10 @@ int IsNavmeshesZipBigEnough(void) {
 }
 
 // Launches one check-in and releases its handle at once: nothing waits for it.
-static void LaunchCheckIn(int iHistoryStage, const char* pBatchFile, const char* pTarget, const char* pSource,
-                          int bFitted) {
-    PlatProcess hProcess = bFitted ? RunBatchFile(pBatchFile, pTarget, pSource) : RefuseBatchFile();
-    RecordCheckInLaunch(iHistoryStage, pBatchFile);
+static void LaunchCheckIn(int iHistoryStage, const Settings& s) {
+    const StageLaunch* pLaunch = FindStageLaunch(iHistoryStage, s);
+    PlatProcess hProcess = RunStageBatchFile(pLaunch, s);
+    RecordCheckInLaunch(iHistoryStage, s.*(pLaunch->pBatchFile));
     PlatCloseProcess(hProcess);
 }
 
@@ -63,25 +64,13 @@ int CheckInNavmeshes(void) {
         return 1;
     }
     const Settings& s = BuildSettings();
-    char navmeshesTargetPath[PARAM_TEXT_SIZE];
-    char navmeshesSourcePath[PARAM_TEXT_SIZE];
-    char navIndexMappingTargetFilename[PARAM_TEXT_SIZE];
-    char navIndexMappingFile[PARAM_TEXT_SIZE];
-    int bNavmeshesFitted = BoundedCopy(navmeshesTargetPath, sizeof(navmeshesTargetPath), s.navmeshesImgPath) &
-                           BoundedCopy(navmeshesSourcePath, sizeof(navmeshesSourcePath), s.pathForExport);
-    int bMappingFitted = BoundedFormat(navIndexMappingTargetFilename, sizeof(navIndexMappingTargetFilename),
-                                       "%s\\NavmeshIndexMapping.dat", s.levelCommonPath) &
-                         BoundedFormat(navIndexMappingFile, sizeof(navIndexMappingFile),
-                                       "%s\\NavmeshIndexMapping.dat", s.pathForExport);
     // The gate stays the marker's presence; a stale one is only reported, so
     // the night's log says the archive may be an earlier build's.
     if (IsExportFileOlderThanBuild("compile_complete.txt")) {
         LogPrintf("Warning: compile_complete.txt is older than this build\n");
     }
-    LaunchCheckIn(HISTORY_STAGE_CHECKIN_NAVMESHES, s.batchFileForCheckInNavmeshes, navmeshesTargetPath,
-                  navmeshesSourcePath, bNavmeshesFitted);
-    LaunchCheckIn(HISTORY_STAGE_CHECKIN_MAPPING, s.batchFileForCheckInMapping, navIndexMappingTargetFilename,
-                  navIndexMappingFile, bMappingFitted);
+    LaunchCheckIn(HISTORY_STAGE_CHECKIN_NAVMESHES, s);
+    LaunchCheckIn(HISTORY_STAGE_CHECKIN_MAPPING, s);
     AbortBuild();
     return 1;
 }

@@ -4,7 +4,6 @@
 
 #include "app/app_data.h"
 #include "app/assertion.h"
-#include "app/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
@@ -12,6 +11,7 @@
 #include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_job.h"
+#include "build/stage_table.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
@@ -58,77 +58,20 @@ void StartBuild(void) {
 
 int IsStageOn(int iStage) {
     const Settings& s = BuildSettings();
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return s.bGetLatestToolsFirst != 0;
-    case BuildStage_GetLatestExe: return s.bGetLatestExeFirst != 0;
-    case BuildStage_GetLatestData: return s.bGetLatestDataFirst != 0;
-    case BuildStage_DeleteTempFiles: return s.bDeleteTempFilesBeforeBuild != 0;
-    case BuildStage_Export: return s.bDoExport != 0;
-    case BuildStage_Compile: return s.bDoCompile != 0;
-    case BuildStage_JoinDLC: return s.bDLC != 0;
-    default: return 0;
-    }
-}
-
-static PlatProcess LaunchExport(void) {
-    const Settings& s = BuildSettings();
-    char gameParam[PARAM_TEXT_SIZE];
-    char extraContent[PARAM_TEXT_SIZE];
-    char point[PARAM_SMALL_SIZE];
-    int bFitted = 1;
-    PlatProcess hProcess = nullptr;
-
-    if (s.bWholeMapBuild) {
-        bFitted = BoundedFormat(gameParam, sizeof(gameParam), "\"%s\"", s.gameExtraParams);
-        hProcess = bFitted ? RunBatchFile(s.batchFileForExportGeometry, s.projectRoot, s.exporterExeFile,
-                                          s.pathForExport, s.navmeshesListFile, gameParam)
-                           : RefuseBatchFile();
-    } else if (s.bContinueFrom) {
-        bFitted = BoundedFormat(gameParam, sizeof(gameParam), "\"%s\"", s.gameExtraParams) &
-                  BoundedFormat(point, sizeof(point), "\"%i,%i\"", s.iRegionMinX, s.iRegionMinY);
-        hProcess = bFitted ? RunBatchFile(s.batchFileForExportContinueFrom, s.projectRoot, s.exporterExeFile,
-                                          s.pathForExport, s.navmeshesListFile, gameParam, point)
-                           : RefuseBatchFile();
-    } else if (s.bDLC) {
-        int bMultiplayer = s.bIsMultiplayerDLC != 0;  // the box, as the build started
-        bFitted = BoundedFormat(gameParam, sizeof(gameParam), bMultiplayer ? "\"%s -MP_DLC\"" : "\"%s\"",
-                                s.gameExtraParams) &
-                  BoundedFormat(extraContent, sizeof(extraContent), "\"-extracontent=%s\"",
-                                s.DLC_extraContentParams);
-        hProcess =
-            bFitted ? RunBatchFile(s.batchFileForExportDLC, s.projectRoot, s.exporterExeFile, s.pathForExport,
-                                   s.navmeshesListFile, gameParam, s.DLC_areasXML, extraContent)
-                    : RefuseBatchFile();
-    } else {
-        // The build's copy is checked; the report keeps the record's field name.
-        QASSERT_AS(s.bRegion, "AppData.settings.bRegion");
-        bFitted = BoundedFormat(gameParam, sizeof(gameParam), "\"%s\"", s.gameExtraParams) &
-                  BoundedFormat(point, sizeof(point), "\"%i,%i,%i,%i\"", s.iRegionMinX, s.iRegionMinY,
-                                s.iRegionMaxX, s.iRegionMaxY);
-        hProcess = bFitted ? RunBatchFile(s.batchFileForExportRegion, s.projectRoot, s.exporterExeFile,
-                                          s.pathForExport, s.navmeshesListFile, gameParam, point)
-                           : RefuseBatchFile();
-    }
-    AppData.iExportStartTime = PlatTickCountMs();
-    return hProcess;
+    const StageLaunch* pLaunch = FindStageLaunch(iStage, s);
+    return pLaunch != nullptr && s.*(pLaunch->pOnFlag) != 0;
 }
 
 static PlatProcess LaunchStage(int iStage) {
     const Settings& s = BuildSettings();
-    switch (iStage) {
-    case BuildStage_GetLatestTools: return RunBatchFile(s.batchFileForGetLatestTools);
-    case BuildStage_GetLatestExe: return RunBatchFile(s.batchFileForGetLatestExe);
-    case BuildStage_GetLatestData: return RunBatchFile(s.batchFileForGetLatestData);
-    case BuildStage_DeleteTempFiles: return RunBatchFile(s.batchFileForDelTempFiles, s.pathForExport);
-    case BuildStage_Export: return LaunchExport();
-    case BuildStage_Compile:
-        return RunBatchFile(s.batchFileForScheduledCompile, s.pathForExport, s.batchFileForCompileNavmeshes,
-                            s.navmeshesListFile);
-    case BuildStage_JoinDLC:
-        return RunBatchFile(s.batchFileForJoinDLC, s.projectRoot, s.exporterExeFile, s.pathForExport,
-                            s.DLC_finalOutputFolder);
-    default: return nullptr;
-    }
+    const StageLaunch* pLaunch = FindStageLaunch(iStage, s);
+    if (pLaunch == nullptr) return nullptr;
+    // With no export mode set the region's row is launched, and reported.
+    if (pLaunch->pModeFlag == &Settings::bRegion) QASSERT_AS(s.bRegion, "AppData.settings.bRegion");
+    PlatProcess hProcess = RunStageBatchFile(pLaunch, s);
+    // The export's time limit counts from right after its launch.
+    if (iStage == BuildStage_Export) AppData.iExportStartTime = PlatTickCountMs();
+    return hProcess;
 }
 
 void IncrementBuildStage(void) {

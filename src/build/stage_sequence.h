@@ -12,7 +12,8 @@ void StartBuild(void);
 void IncrementBuildStage(void);
 void PollBuildProcess(void);
 void AbortBuild(void);
-// 1 when the settings turn stage iStage (BuildStage 1..7) on.
+// 1 when the settings turn stage iStage (BuildStage 1..7) on; for a
+// check-in row number, when the check-in is on.
 int IsStageOn(int iStage);
 
 #endif

@@ -9,6 +9,7 @@
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
+#include "build/stage_table.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
 #include "ui/tray_power.h"

@@ -12,6 +12,7 @@
 #include "app/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/stage_table.h"
 
 enum { MANY_BUILDS = 64, FEW_BUILDS = 3 };
 

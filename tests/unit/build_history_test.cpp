@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "build/build_result.h"
+#include "build/stage_table.h"
 #include "build_fixture.h"
 
 namespace {

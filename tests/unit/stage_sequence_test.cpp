@@ -1,6 +1,7 @@
 // The stage machine: the start decision, every stage's batch file and
 // parameters, passing over stages that are off, the poll of the running
 // stage with the export's 24-hour limit, and every way a build ends.
+#include "build/build_warnings.h"
 #include "build_fixture.h"
 
 namespace {
@@ -54,7 +55,7 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
     struct ModeCase {
         const char* pName;
         int bWholeMap, bContinueFrom, bRegion, bDLC;
-        bool bMultiplayerBox;
+        bool bMultiplayer;
         int iMinX, iMinY;
         ExpectedLaunch exportLaunch;
     };
@@ -105,9 +106,9 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
         AppData.settings.iRegionMinY = mode.iMinY;
         AppData.settings.iRegionMaxX = 30;
         AppData.settings.iRegionMaxY = 40;
-        // Only the window's box counts, never the stored flag.
-        PlatCheckDlgButton(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC, mode.bMultiplayerBox);
-        AppData.settings.bIsMultiplayerDLC = mode.bMultiplayerBox ? 0 : 1;
+        // Only the settings record counts, never the window's box.
+        AppData.settings.bIsMultiplayerDLC = mode.bMultiplayer ? 1 : 0;
+        PlatCheckDlgButton(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC, !mode.bMultiplayer);
         SimSetTickCount(7000);
 
         std::vector<ExpectedLaunch> expected = {
@@ -153,6 +154,64 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
                         std::to_string(expected.size()) + ":00");
         lines.push_back("Finished build at " + end);
         EXPECT_EQ(lines, LogLines());
+    }
+}
+
+// The box reaches the export line through the settings record it is bound
+// to: each click turns -MP_DLC on or off for the next night.
+TEST_F(StageSequenceTest, ClickingTheMultiplayerBoxPutsMpDlcOnTheNextDlcExportLine) {
+    SetStageFlags(0, 0, 0, 0, 1, 0);
+    SetModeFlags(1, 0, 0, 0);
+    SettingsToControls();
+    SimClick(IDC_MODE_DLC);
+    const char* const kDlcLine = "\"B:\\bat\\ExportDLC.bat\"";
+    const std::string kPlain = std::string(kExportHead) + "\"-night\" D:\\areas.xml \"-extracontent=dlc1\"";
+    const std::string kMultiplayer =
+        std::string(kExportHead) + "\"-night -MP_DLC\" D:\\areas.xml \"-extracontent=dlc1\"";
+    const struct {
+        bool bClick;
+        const std::string* pParams;
+    } nights[] = {{false, &kPlain}, {true, &kMultiplayer}, {false, &kMultiplayer}, {true, &kPlain}};
+    for (const auto& night : nights) {
+        if (night.bClick) SimClick(IDC_IS_MULTIPLAYER_DLC);
+        const size_t iFirst = SimLaunches().size();
+        StartBuild();
+        DriveBuild();
+        ASSERT_TRUE(IsIdleFinished());
+        // The join runs in DLC mode after the export.
+        ASSERT_EQ(iFirst + 2, SimLaunches().size());
+        EXPECT_EQ(kDlcLine, SimLaunches()[iFirst].file);
+        EXPECT_EQ(*night.pParams, SimLaunches()[iFirst].params);
+        EXPECT_EQ(night.pParams == &kMultiplayer ? 1 : 0, AppData.settings.bIsMultiplayerDLC);
+    }
+    EXPECT_TRUE(SimAssertions().empty());
+}
+
+// A loaded file may set several modes: the launch, the warnings and the
+// history's batch file all take the first of whole map, continue-from and
+// DLC that is set, else the region; the join goes with the DLC flag alone.
+TEST_F(StageSequenceTest, EveryMixOfModeFlagsLaunchesTheSameExportTheWarningsAndHistoryName) {
+    for (int iMix = 0; iMix < 16; ++iMix) {
+        const int bWholeMap = iMix & 1, bContinueFrom = (iMix >> 1) & 1, bRegion = (iMix >> 2) & 1,
+                  bDLC = (iMix >> 3) & 1;
+        SCOPED_TRACE(iMix);
+        Fresh();
+        SetStageFlags(0, 0, 0, 0, 1, 0);
+        SetModeFlags(bWholeMap, bContinueFrom, bRegion, bDLC);
+        const char* pExport = bWholeMap       ? "ExportGeometry.bat"
+                              : bContinueFrom ? "ExportContinueFrom.bat"
+                              : bDLC          ? "ExportDLC.bat"
+                                              : "ExportRegion.bat";
+        EXPECT_STREQ(pExport, GetStageBatchFile(BuildStage_Export));
+        StartBuild();
+        DriveBuild();
+        std::vector<std::string> launched = {pExport};
+        if (bDLC) launched.push_back("JoinDLC.bat");
+        EXPECT_EQ(launched, LaunchedNames());
+        for (const std::string& name : launched)
+            EXPECT_EQ(1, CountOf(SimStdout(), "Warning: batch file not found: B:\\bat\\" + name + "\n"))
+                << name;
+        EXPECT_EQ(strcmp(pExport, "ExportRegion.bat") == 0 && !bRegion ? 1u : 0u, SimAssertions().size());
     }
 }
 
@@ -419,7 +478,7 @@ TEST_F(StageSequenceTest, OverLongParameterIsRefusedNotCutAndEndsTheBuildAsAFail
     struct Case {
         const char* pName;
         int bWholeMap, bDLC;
-        bool bMultiplayerBox;
+        bool bMultiplayer;
         size_t iGameLength;
         size_t iExtraLength;
         bool bFits;
@@ -439,15 +498,15 @@ TEST_F(StageSequenceTest, OverLongParameterIsRefusedNotCutAndEndsTheBuildAsAFail
         Fresh();
         SetStageFlags(0, 0, 0, 0, 1, 1);
         SetModeFlags(c.bWholeMap, 0, 0, c.bDLC);
-        PlatCheckDlgButton(AppData.hWnd, IDC_IS_MULTIPLAYER_DLC, c.bMultiplayerBox);
+        AppData.settings.bIsMultiplayerDLC = c.bMultiplayer ? 1 : 0;
         SetText(AppData.settings.gameExtraParams, std::string(c.iGameLength, 'g'));
         SetText(AppData.settings.DLC_extraContentParams, std::string(c.iExtraLength, 'x'));
         StartBuild();
         if (c.bFits) {
             ASSERT_EQ(1u, SimLaunches().size());
             const std::string& params = SimLaunches()[0].params;
-            EXPECT_NE(std::string::npos, params.find(std::string(c.iGameLength, 'g') +
-                                                     (c.bMultiplayerBox ? " -MP_DLC\"" : "\"")));
+            EXPECT_NE(std::string::npos,
+                      params.find(std::string(c.iGameLength, 'g') + (c.bMultiplayer ? " -MP_DLC\"" : "\"")));
             if (c.bDLC) {
                 EXPECT_NE(std::string::npos, params.find(std::string(c.iExtraLength, 'x') + "\""));
             }

@@ -9,6 +9,7 @@
 
 #include "build/build_history.h"
 #include "build/build_result.h"
+#include "build/stage_table.h"
 #include "build_fixture.h"
 #include "stage_view_parse.h"
 

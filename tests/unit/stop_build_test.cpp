@@ -8,6 +8,7 @@
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_job.h"
+#include "build/stage_table.h"
 #include "build_fixture.h"
 #include "ui/window_commands.h"
 
