@@ -78,7 +78,8 @@ const char* GetOutcomeName(int iOutcome);
 // The stage-view page's texts for the same, from the same table; "unknown" for any other number.
 const char* GetTriggerText(int iTrigger);
 const char* GetOutcomeText(int iOutcome);
-// The trigger or outcome whose history name is pName, into *pValue; 1 when there is one.
+// The trigger or outcome whose history name is pName, into *pTrigger or *pOutcome; 1 when there is
+// one (else the target is left as it was).
 int FindTriggerByName(const char* pName, int32_t* pTrigger);
 int FindOutcomeByName(const char* pName, int32_t* pOutcome);
 
