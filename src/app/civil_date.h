@@ -5,6 +5,9 @@
 
 #include <stdint.h>
 
+// The lengths of a minute, an hour and a day in milliseconds; every local day counts 24 hours.
+enum : int64_t { MS_PER_MINUTE = 60000, MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
+
 // Days since 1970-01-01 of a date (negative before it), and back.
 int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay);
 void CivilFromDays(int64_t iDays, int* pYear, int* pMonth, int* pDay);

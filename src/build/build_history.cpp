@@ -1,5 +1,6 @@
-// Writing the build history file: the names it uses, its rows as CSV lines,
-// and the append that reaches the disk before it returns.
+// Writing the build history file: the names it uses (and the stage-view
+// page's texts beside them), its rows as CSV lines, and the append that
+// reaches the disk before it returns.
 #include "build/build_history.h"
 
 #include <string.h>
@@ -11,25 +12,76 @@
 static const char kHistoryHeader[] =
     "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome\n";
 
-const char* GetTriggerName(int iTrigger) {
-    switch (iTrigger) {
-    case BuildTrigger_Scheduled: return "scheduled";
-    case BuildTrigger_CommandLine: return "command-line";
-    case BuildTrigger_CatchUp: return "catch-up";
-    default: return "manual";
+// A trigger or an outcome: its number, the history file's name and the stage-view page's text.
+struct NamedValue {
+    int iValue;
+    const char* pHistoryName;
+    const char* pPageText;
+};
+
+static const NamedValue kTriggers[] = {
+    {BuildTrigger_Manual, "manual", "manual"},
+    {BuildTrigger_Scheduled, "scheduled", "scheduled"},
+    {BuildTrigger_CommandLine, "command-line", "command-line"},
+    {BuildTrigger_CatchUp, "catch-up", "catch-up"},
+};
+static const NamedValue kOtherTrigger = {-1, "manual", "unknown"};
+
+static const NamedValue kOutcomes[] = {
+    {StageOutcome_Exited, "exited", "exited"},
+    {StageOutcome_LaunchFailed, "launch-failed", "launch failed"},
+    {StageOutcome_Refused, "refused", "refused"},
+    {StageOutcome_Hung, "hung", "hung"},
+    {StageOutcome_Stopped, "stopped", "stopped"},
+    {StageOutcome_Launched, "launched", "launched"},
+};
+static const NamedValue kOtherOutcome = {-1, "", "unknown"};
+
+enum {
+    TRIGGER_COUNT = sizeof(kTriggers) / sizeof(kTriggers[0]),
+    OUTCOME_COUNT = sizeof(kOutcomes) / sizeof(kOutcomes[0])
+};
+
+static const NamedValue* FindValue(const NamedValue* pTable, int iCount, int iValue,
+                                   const NamedValue* pOther) {
+    for (int i = 0; i < iCount; ++i) {
+        if (pTable[i].iValue == iValue) return &pTable[i];
     }
+    return pOther;
+}
+
+static int FindHistoryName(const NamedValue* pTable, int iCount, const char* pName, int32_t* pValue) {
+    for (int i = 0; i < iCount; ++i) {
+        if (strcmp(pTable[i].pHistoryName, pName) == 0) {
+            *pValue = pTable[i].iValue;
+            return 1;
+        }
+    }
+    return 0;
+}
+
+const char* GetTriggerName(int iTrigger) {
+    return FindValue(kTriggers, TRIGGER_COUNT, iTrigger, &kOtherTrigger)->pHistoryName;
 }
 
 const char* GetOutcomeName(int iOutcome) {
-    switch (iOutcome) {
-    case StageOutcome_Exited: return "exited";
-    case StageOutcome_LaunchFailed: return "launch-failed";
-    case StageOutcome_Refused: return "refused";
-    case StageOutcome_Hung: return "hung";
-    case StageOutcome_Stopped: return "stopped";
-    case StageOutcome_Launched: return "launched";
-    default: return "";
-    }
+    return FindValue(kOutcomes, OUTCOME_COUNT, iOutcome, &kOtherOutcome)->pHistoryName;
+}
+
+const char* GetTriggerText(int iTrigger) {
+    return FindValue(kTriggers, TRIGGER_COUNT, iTrigger, &kOtherTrigger)->pPageText;
+}
+
+const char* GetOutcomeText(int iOutcome) {
+    return FindValue(kOutcomes, OUTCOME_COUNT, iOutcome, &kOtherOutcome)->pPageText;
+}
+
+int FindTriggerByName(const char* pName, int32_t* pTrigger) {
+    return FindHistoryName(kTriggers, TRIGGER_COUNT, pName, pTrigger);
+}
+
+int FindOutcomeByName(const char* pName, int32_t* pOutcome) {
+    return FindHistoryName(kOutcomes, OUTCOME_COUNT, pName, pOutcome);
 }
 
 // Appends pText to the line at *pUsed, quoted when it holds a comma, a quote

@@ -6,10 +6,13 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "log/log.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
 // The history file's name: the log file's name rule with ".history.csv" for ".log".
+// HISTORY_NAME_SIZE holds every name the settings can give.
+enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
 int GetHistoryFileName(char* pName, size_t iSize);  // 1 when it fitted, else ""
 extern const char kHistorySuffix[];                 // ".history.csv"
 
@@ -69,8 +72,16 @@ int FormatHistoryRow(const HistoryRowFields* pFields, char* pLine, size_t iSize)
 // Appends one line to the file (its header first when the file is new or
 // empty), flushed to disk; 1 when it reached the disk.
 int AppendHistoryLine(const char* pName, const char* pLine);
-// The names the history file uses for triggers and outcomes.
+// The names the history file uses for triggers (BuildTrigger) and outcomes (StageOutcome): any other
+// number gives "manual" as a trigger and "" as an outcome.
 const char* GetTriggerName(int iTrigger);
 const char* GetOutcomeName(int iOutcome);
+// The stage-view page's texts for the same, from the same table; "unknown" for any other number.
+const char* GetTriggerText(int iTrigger);
+const char* GetOutcomeText(int iOutcome);
+// The trigger or outcome whose history name is pName, into *pTrigger or *pOutcome; 1 when there is
+// one (else the target is left as it was).
+int FindTriggerByName(const char* pName, int32_t* pTrigger);
+int FindOutcomeByName(const char* pName, int32_t* pOutcome);
 
 #endif

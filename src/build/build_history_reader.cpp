@@ -217,18 +217,6 @@ static int ParseNumber(const char* pText, uint32_t iMax, uint32_t* pValue) {
     return 1;
 }
 
-static int ParseTrigger(const char* pText, int32_t* pTrigger) {
-    static const int kTriggers[] = {BuildTrigger_Scheduled, BuildTrigger_Manual, BuildTrigger_CommandLine,
-                                    BuildTrigger_CatchUp};
-    for (int iTrigger : kTriggers) {
-        if (strcmp(pText, GetTriggerName(iTrigger)) == 0) {
-            *pTrigger = iTrigger;
-            return 1;
-        }
-    }
-    return 0;
-}
-
 static int ParseStage(const char* pText, int32_t* pStage) {
     if (strcmp(pText, "build") == 0) {
         *pStage = HISTORY_STAGE_BUILD;
@@ -252,18 +240,12 @@ static int ParseOutcome(const char* pText, int32_t iStage, int32_t* pOutcome) {
         }
         return 0;
     }
-    for (int iOutcome = StageOutcome_Exited; iOutcome <= StageOutcome_Launched; ++iOutcome) {
-        if (strcmp(pText, GetOutcomeName(iOutcome)) == 0) {
-            *pOutcome = iOutcome;
-            return 1;
-        }
-    }
-    return 0;
+    return FindOutcomeByName(pText, pOutcome);
 }
 
 static int ParseRow(const char* const* pFields, ParsedHistoryRow* pRow) {
     uint32_t iSeconds = 0;
-    if (!ParseIsoTime(pFields[0], &pRow->buildStart) || !ParseTrigger(pFields[1], &pRow->iTrigger) ||
+    if (!ParseIsoTime(pFields[0], &pRow->buildStart) || !FindTriggerByName(pFields[1], &pRow->iTrigger) ||
         !ParseStage(pFields[2], &pRow->iStage) || !ParseIsoTime(pFields[4], &pRow->started) ||
         !ParseIsoTime(pFields[5], &pRow->ended) || !ParseNumber(pFields[6], INT32_MAX, &iSeconds) ||
         !ParseOutcome(pFields[8], pRow->iStage, &pRow->iOutcome))

@@ -14,8 +14,6 @@
 #include "log/log.h"
 #include "ui/control_binding.h"
 
-enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
-
 // The build being kept: open from its start to its result line.
 struct BuildRecord {
     int32_t bOpen;
@@ -66,6 +64,24 @@ static void WriteHistoryRow(const HistoryRowFields* pFields) {
     LogPrintf("Warning: cannot write history file %s\n", s_fullName);
 }
 
+// Writes one of the open build's rows: its start and trigger, then the fields given.
+static void WriteBuildRow(const char* pStage, const char* pBatchFile, const PlatLocalTime* pStarted,
+                          const PlatLocalTime* pEnded, uint32_t iElapsedMs, int bHaveExitCode,
+                          uint32_t iExitCode, const char* pOutcome) {
+    HistoryRowFields row;
+    row.buildStart = s_build.start;
+    row.iTrigger = s_build.iTrigger;
+    row.pStage = pStage;
+    row.pBatchFile = pBatchFile;
+    row.started = *pStarted;
+    row.ended = *pEnded;
+    row.iSeconds = (int32_t)(iElapsedMs / 1000);
+    row.bHaveExitCode = bHaveExitCode;
+    row.iExitCode = iExitCode;
+    row.pOutcome = pOutcome;
+    WriteHistoryRow(&row);
+}
+
 static void AddFailure(int iStage, const char* pHow) {
     ++s_build.iFailed;
     size_t iUsed = strlen(s_build.failures);
@@ -93,18 +109,10 @@ static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint
     default: break;
     }
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
-    HistoryRowFields row;
-    row.buildStart = s_build.start;
-    row.iTrigger = s_build.iTrigger;
-    row.pStage = GetStageName(s_build.iStage);
-    row.pBatchFile = s_batchFullName;
-    row.started = s_build.stageStarted;
-    PlatGetLocalTime(&row.ended);
-    row.iSeconds = (int32_t)(iElapsedMs / 1000);
-    row.bHaveExitCode = bHaveExitCode;
-    row.iExitCode = iExitCode;
-    row.pOutcome = GetOutcomeName(iOutcome);
-    WriteHistoryRow(&row);
+    PlatLocalTime ended;
+    PlatGetLocalTime(&ended);
+    WriteBuildRow(GetStageName(s_build.iStage), s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs,
+                  bHaveExitCode, iExitCode, GetOutcomeName(iOutcome));
 }
 
 void BeginBuildResult(void) {
@@ -153,18 +161,11 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     if (AppData.iLastLaunchOutcome == LaunchOutcome_Failed) iOutcome = StageOutcome_LaunchFailed;
     if (AppData.iLastLaunchOutcome == LaunchOutcome_Refused) iOutcome = StageOutcome_Refused;
     GetBatchFileFullName(pBatchFile, s_batchFullName, sizeof(s_batchFullName));
-    HistoryRowFields row;
-    row.buildStart = s_build.start;
-    row.iTrigger = s_build.iTrigger;
-    row.pStage = GetStageName(iHistoryStage);
-    row.pBatchFile = s_batchFullName;
-    PlatGetLocalTime(&row.started);
-    row.ended = row.started;
-    row.iSeconds = 0;
-    row.bHaveExitCode = 0;
-    row.iExitCode = 0;
-    row.pOutcome = GetOutcomeName(iOutcome);
-    WriteHistoryRow(&row);
+    // A launch takes no time of its own: it starts and ends at once.
+    PlatLocalTime launched;
+    PlatGetLocalTime(&launched);
+    WriteBuildRow(GetStageName(iHistoryStage), s_batchFullName, &launched, &launched, 0, 0, 0,
+                  GetOutcomeName(iOutcome));
 }
 
 void FinishBuildResult(void) {
@@ -176,18 +177,9 @@ void FinishBuildResult(void) {
     int bFailed = s_build.iFailed > 0;
 
     // The row first, so the result line stays right before the closing one.
-    HistoryRowFields row;
-    row.buildStart = s_build.start;
-    row.iTrigger = s_build.iTrigger;
-    row.pStage = "build";
-    row.pBatchFile = "";
-    row.started = s_build.start;
-    PlatGetLocalTime(&row.ended);
-    row.iSeconds = (int32_t)(iElapsedMs / 1000);
-    row.bHaveExitCode = 0;
-    row.iExitCode = 0;
-    row.pOutcome = bFailed ? "failed" : "ok";
-    WriteHistoryRow(&row);
+    PlatLocalTime ended;
+    PlatGetLocalTime(&ended);
+    WriteBuildRow("build", "", &s_build.start, &ended, iElapsedMs, 0, 0, bFailed ? "failed" : "ok");
 
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
@@ -199,7 +191,7 @@ void FinishBuildResult(void) {
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;
-    AppData.lastBuild.ended = row.ended;
+    AppData.lastBuild.ended = ended;
     BoundedCopy(AppData.lastBuild.failures, sizeof(AppData.lastBuild.failures), s_build.failures);
     s_build.bOpen = 0;
 }

@@ -7,13 +7,14 @@
 
 #include "platform/platform.h"
 
+// How a stage's row ended; its history name and its page text are GetOutcomeName and GetOutcomeText.
 enum StageOutcome {
-    StageOutcome_Exited = 0,        // history "exited"
-    StageOutcome_LaunchFailed = 1,  // "launch-failed"
-    StageOutcome_Refused = 2,       // "refused"
-    StageOutcome_Hung = 3,          // "hung"
-    StageOutcome_Stopped = 4,       // "stopped"
-    StageOutcome_Launched = 5       // "launched" (the check-in's launches)
+    StageOutcome_Exited = 0,
+    StageOutcome_LaunchFailed = 1,
+    StageOutcome_Refused = 2,
+    StageOutcome_Hung = 3,
+    StageOutcome_Stopped = 4,
+    StageOutcome_Launched = 5  // the check-in's launches
 };
 
 struct LastBuildSummary {

@@ -8,7 +8,6 @@
 #include "log/log.h"
 
 enum : int64_t { CATCH_UP_MS_PER_DAY = 86400000 };
-enum { CATCH_UP_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
 
 static void CountDayAsBuilt(int64_t iBuildTimeMs) {
     int32_t iDay = LocalDayOfMs(iBuildTimeMs);
@@ -18,7 +17,7 @@ static void CountDayAsBuilt(int64_t iBuildTimeMs) {
 void CatchUpMissedBuild(void) {
     if (!AppData.bScheduledBuildEnabled) return;
     // A name that does not fit is never written, so it has no history.
-    char name[CATCH_UP_NAME_SIZE];
+    char name[HISTORY_NAME_SIZE];
     if (!GetHistoryFileName(name, sizeof(name))) return;
 
     // Local date-times compare as read: on the day the clock skips the build

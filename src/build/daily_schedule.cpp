@@ -6,7 +6,7 @@
 #include "app/civil_date.h"
 #include "log/log.h"
 
-enum { MINUTES_PER_DAY = 1440, MS_PER_MINUTE = 60000 };
+enum { MINUTES_PER_DAY = 1440 };
 
 // A time outside the day's range can only come from a loaded file; it is
 // read the way the window would read it back.
@@ -22,7 +22,7 @@ uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int
     int iNow = iNowHour * 60 + iNowMinute;
     int iMinutes = ((iTarget - iNow) % MINUTES_PER_DAY + MINUTES_PER_DAY) % MINUTES_PER_DAY;
     if (iMinutes == 0) iMinutes = MINUTES_PER_DAY;
-    return (uint32_t)iMinutes * MS_PER_MINUTE;
+    return (uint32_t)(iMinutes * MS_PER_MINUTE);
 }
 
 void CalcTimeUntilNextBuild(void) {

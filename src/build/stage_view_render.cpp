@@ -101,28 +101,6 @@ static void PutExitCode(PageWriter* pPage, uint32_t iExitCode) {
     PutFormat(pPage, "%s", text);
 }
 
-static const char* TriggerText(int32_t iTrigger) {
-    switch (iTrigger) {
-    case BuildTrigger_Manual: return "manual";
-    case BuildTrigger_Scheduled: return "scheduled";
-    case BuildTrigger_CommandLine: return "command-line";
-    case BuildTrigger_CatchUp: return "catch-up";
-    default: return "unknown";
-    }
-}
-
-static const char* OutcomeText(int32_t iOutcome) {
-    switch (iOutcome) {
-    case StageOutcome_Exited: return "exited";
-    case StageOutcome_LaunchFailed: return "launch failed";
-    case StageOutcome_Refused: return "refused";
-    case StageOutcome_Hung: return "hung";
-    case StageOutcome_Stopped: return "stopped";
-    case StageOutcome_Launched: return "launched";
-    default: return "unknown";
-    }
-}
-
 // The cell's class, which gives its colour. Only a proven exit code of 0 is
 // green; whatever else ran and is not a hang or a stop counts as failed.
 static const char* StageCellClass(const HistoryStageRow* pRow) {
@@ -166,7 +144,7 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     else
         PutText(pPage, "none");
     PutText(pPage, "&#10;Outcome: ");
-    PutText(pPage, OutcomeText(pRow->iOutcome));
+    PutText(pPage, GetOutcomeText(pRow->iOutcome));
     PutText(pPage, "\">");
     PutDuration(pPage, pRow->iSeconds);
     PutText(pPage, "</td>");
@@ -191,7 +169,7 @@ static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const c
             continue;
         PutText(pPage, "&#10;");
         PutEscaped(pPage, GetStageName(pRow->iStage));
-        PutFormat(pPage, ": %s ", OutcomeText(pRow->iOutcome));
+        PutFormat(pPage, ": %s ", GetOutcomeText(pRow->iOutcome));
         PutDateTime(pPage, &pRow->started);
         PutText(pPage, ", ");
         PutEscaped(pPage, pRow->batchFile);
@@ -204,7 +182,8 @@ static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
     const char* pResultText = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
     PutFormat(pPage, "<tr class=\"build row-%s\"><td class=\"start\">", pResultClass);
     PutDateTime(pPage, &pBuild->start);
-    PutFormat(pPage, "</td><td class=\"trigger\">%s</td><td class=\"total\">", TriggerText(pBuild->iTrigger));
+    PutFormat(pPage, "</td><td class=\"trigger\">%s</td><td class=\"total\">",
+              GetTriggerText(pBuild->iTrigger));
     if (pBuild->bEnded)
         PutDuration(pPage, pBuild->iSeconds);
     else

@@ -8,8 +8,6 @@
 #include "build/daily_schedule.h"
 #include "log/log.h"
 
-enum : int64_t { MS_PER_MINUTE = 60000, MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
-
 // Drift between the tick count and the clock below this leaves timer 3 alone.
 enum { TIMER_SLACK_MS = 20 };
 

@@ -117,7 +117,10 @@ int64_t PlatGetUtcSeconds(void);                                 // now, on the 
 void PlatInitCommonControls(void);
 // The window's messages go to pProc; its result is what the sender receives.
 typedef intptr_t (*PlatDialogProc)(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intptr_t lParam);
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc);  // template 101, owner desktop
+// The main window from dialog template iTemplateId of hInstance, owned by the desktop. An
+// icon no shell took (see PlatTrayAdd) is added again on each tick of its timer iWakeUpTimerId.
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, int iTemplateId, unsigned iWakeUpTimerId,
+                                PlatDialogProc pProc);
 void PlatSetWindowText(PlatWindow hWnd, const char* pText);
 void PlatShowWindow(PlatWindow hWnd, int iShow);                  // PLAT_SW_SHOW / PLAT_SW_HIDE
 void PlatCheckDlgButton(PlatWindow hWnd, int iId, int bChecked);  // sends no command
@@ -129,10 +132,10 @@ void PlatGetDlgItemText(PlatWindow hWnd, int iId, char* pBuf, int iSize);  // <=
 void PlatEnableDlgItem(PlatWindow hWnd, int iId, int bEnable);
 
 // --- Tray and open-file dialog ---------------------------------------------
-// Adds icon iIconId (picture: icon resource 102) whose mouse events arrive as
+// Adds icon iIconId (picture: icon resource iPicture) whose mouse events arrive as
 // iCallbackMessage; pTip at most 127 characters.
 int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
-                const char* pTip);
+                int iPicture, const char* pTip);
 int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId);
 // Modal open-file dialog; on confirm copies the chosen path (at most
 // iSize-1 characters) into pTarget and returns 1, else leaves it and returns 0.

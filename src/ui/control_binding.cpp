@@ -81,7 +81,7 @@ char* LiveCopyField(int iId) {
 }
 
 int CreateMainWindow(void) {
-    AppData.hWnd = PlatCreateMainDialog(AppData.hInstance, MainDlgProc);
+    AppData.hWnd = PlatCreateMainDialog(AppData.hInstance, IDD_MAIN, TIMER_WAKE_UP, MainDlgProc);
     if (AppData.hWnd == nullptr) return 0;
     RefreshWindowTitle();
     return 1;

@@ -14,7 +14,7 @@ void MinimizeToTray(void) {
     FormatTrayTip(tip, sizeof(tip));
     // Wanted even when no shell took it: a shell that starts later gets it.
     AppData.bTrayIconWanted = 1;
-    PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, tip);
+    PlatTrayAdd(AppData.hWnd, AppData.hInstance, TRAY_ICON_ID, WM_TRAYICON, IDI_QUILLON, tip);
     if (GetTrayPicture() != IDI_QUILLON) RefreshTrayIcon();
     PlatShowWindow(AppData.hWnd, PLAT_SW_HIDE);
 }

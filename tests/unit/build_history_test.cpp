@@ -99,6 +99,53 @@ TEST_F(BuildHistoryTest, TheNameFollowsTheLogFilesRule) {
     EXPECT_STREQ("", small) << "and never given cut";
 }
 
+// Every trigger and outcome has its history name and its page text, and the
+// history name reads back as the same number; other numbers get the fallbacks.
+TEST_F(BuildHistoryTest, TriggersAndOutcomesHaveTheirFileNamesAndPageTextsAndReadBack) {
+    struct Case {
+        bool bTrigger;
+        int iValue;
+        const char* pHistoryName;
+        const char* pPageText;
+        bool bReadsBack;
+    };
+    const Case cases[] = {
+        {true, BuildTrigger_Manual, "manual", "manual", true},
+        {true, BuildTrigger_Scheduled, "scheduled", "scheduled", true},
+        {true, BuildTrigger_CommandLine, "command-line", "command-line", true},
+        {true, BuildTrigger_CatchUp, "catch-up", "catch-up", true},
+        {true, 4, "manual", "unknown", false},
+        {true, -1, "manual", "unknown", false},
+        {false, StageOutcome_Exited, "exited", "exited", true},
+        {false, StageOutcome_LaunchFailed, "launch-failed", "launch failed", true},
+        {false, StageOutcome_Refused, "refused", "refused", true},
+        {false, StageOutcome_Hung, "hung", "hung", true},
+        {false, StageOutcome_Stopped, "stopped", "stopped", true},
+        {false, StageOutcome_Launched, "launched", "launched", true},
+        {false, 6, "", "unknown", false},
+        {false, -1, "", "unknown", false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_STREQ(c.pHistoryName, c.bTrigger ? GetTriggerName(c.iValue) : GetOutcomeName(c.iValue))
+            << c.iValue;
+        EXPECT_STREQ(c.pPageText, c.bTrigger ? GetTriggerText(c.iValue) : GetOutcomeText(c.iValue))
+            << c.iValue;
+        if (!c.bReadsBack) continue;
+        int32_t iRead = -1;
+        EXPECT_EQ(1, c.bTrigger ? FindTriggerByName(c.pHistoryName, &iRead)
+                                : FindOutcomeByName(c.pHistoryName, &iRead))
+            << c.pHistoryName;
+        EXPECT_EQ(c.iValue, iRead) << c.pHistoryName;
+    }
+    // Only the file's names read back, not the page's texts nor the fallbacks.
+    int32_t iRead = 99;
+    EXPECT_EQ(0, FindOutcomeByName("launch failed", &iRead));
+    EXPECT_EQ(0, FindOutcomeByName("", &iRead));
+    EXPECT_EQ(0, FindTriggerByName("unknown", &iRead));
+    EXPECT_EQ(0, FindTriggerByName("Manual", &iRead));
+    EXPECT_EQ(99, iRead);
+}
+
 TEST_F(BuildHistoryTest, FieldsAreQuotedByTheUsualCsvRules) {
     const PlatLocalTime start = At(2026, 12, 22, 2, 30, 0);
     struct Case {

@@ -175,7 +175,7 @@ struct SimTrayIcon {
     unsigned iIconId;
     unsigned iCallbackMessage;
     std::string tip;
-    int iPicture;  // icon resource: 102 when added, then as last modified
+    int iPicture;  // icon resource: as added, then as last modified
 };
 const SimTrayIcon& SimTrayIconRecord(void);
 struct SimTrayNotice {

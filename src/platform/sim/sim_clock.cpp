@@ -31,8 +31,6 @@ static std::map<unsigned, SimTimer> s_timers;
 static std::multimap<uint64_t, std::function<void()>> s_actions;
 static uint64_t s_quitAtMs;
 
-enum : int64_t { MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
-
 // The last Sunday of a 31-day month, as days since 1970-01-01 (a Thursday).
 static int64_t LastSundayOf(int iYear, int iMonth) {
     int64_t iLastDay = DaysFromCivil(iYear, iMonth, 31);
@@ -96,7 +94,7 @@ void SimSetLocalDateTime(int iYear, int iMonth, int iDay, int iHour, int iMinute
 void SimUseSummerTimeZone(int iStandardOffsetMinutes) {
     int64_t iLocal = LocalNowMs();
     s_bZone = true;
-    s_iStandardOffsetMs = (int64_t)iStandardOffsetMinutes * 60000;
+    s_iStandardOffsetMs = (int64_t)iStandardOffsetMinutes * MS_PER_MINUTE;
     SetLocalNowMs(iLocal);
 }
 

@@ -24,6 +24,8 @@ struct SimBrowseAnswer {
 };
 }  // namespace
 
+// The only template the simulation holds: the main window's, template 101.
+enum { SIM_TEMPLATE_ID = 101 };
 static const SimTemplateEntry kTemplate[] = {
     {SimControl_DefPushButton, 1007, "Minimize To Tray"},
     {SimControl_Label, -1, "Daily build time :"},
@@ -158,8 +160,11 @@ static uintptr_t CommandWParam(int iId, unsigned iCode) {
 
 void PlatInitCommonControls(void) {}
 
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc) {
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, int iTemplateId, unsigned iWakeUpTimerId,
+                                PlatDialogProc pProc) {
     (void)hInstance;
+    (void)iWakeUpTimerId;  // the simulated shell takes every icon
+    if (iTemplateId != SIM_TEMPLATE_ID) return nullptr;
     s_pDialogProc = pProc;
     SimResetSystemMenu();
     s_controls.clear();
@@ -256,11 +261,11 @@ void PlatEnableDlgItem(PlatWindow hWnd, int iId, int bEnable) {
 }
 
 int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
-                const char* pTip) {
+                int iPicture, const char* pTip) {
     (void)hWnd;
     (void)hInstance;
     s_bTrayPresent = true;
-    s_trayIcon = SimTrayIcon{iIconId, iCallbackMessage, pTip, 102};
+    s_trayIcon = SimTrayIcon{iIconId, iCallbackMessage, pTip, iPicture};
     return 1;
 }
 

@@ -10,16 +10,16 @@
 
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
-#include "ui/resource.h"
 
 // The shell broadcasts this when it (re)starts; icons added before are gone.
 static UINT s_iTaskbarCreated;
 static PlatDialogProc s_pDialogProc;
+static unsigned s_iWakeUpTimerId;
 
 static INT_PTR CALLBACK HostDlgProc(HWND hDlg, UINT iMessage, WPARAM wParam, LPARAM lParam) {
     if (s_iTaskbarCreated != 0 && iMessage == s_iTaskbarCreated) Win32AddTrayIconAgain();
     // An icon no shell took is tried again on the wake-up timer.
-    if (iMessage == WM_TIMER && wParam == 1) Win32AddOwedTrayIcon();
+    if (iMessage == WM_TIMER && wParam == s_iWakeUpTimerId) Win32AddOwedTrayIcon();
     if (s_pDialogProc == nullptr) return FALSE;
     intptr_t iResult = s_pDialogProc(hDlg, iMessage, wParam, lParam);
     if (iMessage == WM_POWERBROADCAST) {
@@ -32,10 +32,12 @@ static INT_PTR CALLBACK HostDlgProc(HWND hDlg, UINT iMessage, WPARAM wParam, LPA
 
 void PlatInitCommonControls(void) { InitCommonControls(); }
 
-PlatWindow PlatCreateMainDialog(PlatInstance hInstance, PlatDialogProc pProc) {
+PlatWindow PlatCreateMainDialog(PlatInstance hInstance, int iTemplateId, unsigned iWakeUpTimerId,
+                                PlatDialogProc pProc) {
     s_iTaskbarCreated = RegisterWindowMessageA("TaskbarCreated");
     s_pDialogProc = pProc;
-    return CreateDialogParamA((HINSTANCE)hInstance, MAKEINTRESOURCEA(IDD_MAIN), GetDesktopWindow(),
+    s_iWakeUpTimerId = iWakeUpTimerId;
+    return CreateDialogParamA((HINSTANCE)hInstance, MAKEINTRESOURCEA(iTemplateId), GetDesktopWindow(),
                               HostDlgProc, 0);
 }
 

@@ -10,7 +10,6 @@
 #include "app/bounded_format.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
-#include "ui/resource.h"
 
 enum { BROWSE_PATH_SIZE = 2048, BROWSE_TITLE_SIZE = 256 };
 
@@ -20,16 +19,32 @@ static bool s_bTrayWanted;
 static bool s_bTrayShown;  // the last add or re-add was taken
 static NOTIFYICONDATAA s_trayAdded;
 
-int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
-                const char* pTip) {
+// A request about icon iIconId of hWnd, carrying the parts named by iFlags.
+static NOTIFYICONDATAA TrayRequest(PlatWindow hWnd, unsigned iIconId, UINT iFlags) {
     NOTIFYICONDATAA nid = {};
     nid.cbSize = sizeof(nid);
     nid.hWnd = (HWND)hWnd;
     nid.uID = iIconId;
-    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE;
+    nid.uFlags = iFlags;
+    return nid;
+}
+
+static void SetTrayPictureAndTip(NOTIFYICONDATAA* pNid, PlatInstance hInstance, int iPicture,
+                                 const char* pTip) {
+    pNid->hIcon = LoadIconA((HINSTANCE)hInstance, MAKEINTRESOURCEA(iPicture));
+    BoundedCopy(pNid->szTip, sizeof(pNid->szTip), pTip);
+}
+
+// The request is about the icon kept for a shell that starts later.
+static bool IsKeptTrayIcon(const NOTIFYICONDATAA* pNid) {
+    return s_bTrayWanted && s_trayAdded.hWnd == pNid->hWnd && s_trayAdded.uID == pNid->uID;
+}
+
+int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsigned iCallbackMessage,
+                int iPicture, const char* pTip) {
+    NOTIFYICONDATAA nid = TrayRequest(hWnd, iIconId, NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_STATE);
     nid.uCallbackMessage = iCallbackMessage;
-    nid.hIcon = LoadIconA((HINSTANCE)hInstance, MAKEINTRESOURCEA(IDI_QUILLON));
-    BoundedCopy(nid.szTip, sizeof(nid.szTip), pTip);
+    SetTrayPictureAndTip(&nid, hInstance, iPicture, pTip);
     nid.dwState = 0;
     nid.dwStateMask = 0;
     s_trayAdded = nid;
@@ -39,12 +54,8 @@ int PlatTrayAdd(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, unsig
 }
 
 int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
-    NOTIFYICONDATAA nid = {};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = (HWND)hWnd;
-    nid.uID = iIconId;
-    nid.uFlags = 0;
-    if (s_bTrayWanted && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) {
+    NOTIFYICONDATAA nid = TrayRequest(hWnd, iIconId, 0);
+    if (IsKeptTrayIcon(&nid)) {
         s_bTrayWanted = false;
         s_bTrayShown = false;
     }
@@ -53,14 +64,9 @@ int PlatTrayRemove(PlatWindow hWnd, unsigned iIconId) {
 
 int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, int iPicture,
                    const char* pTip) {
-    NOTIFYICONDATAA nid = {};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = (HWND)hWnd;
-    nid.uID = iIconId;
-    nid.uFlags = NIF_ICON | NIF_TIP;
-    nid.hIcon = LoadIconA((HINSTANCE)hInstance, MAKEINTRESOURCEA(iPicture));
-    BoundedCopy(nid.szTip, sizeof(nid.szTip), pTip);
-    if (s_bTrayWanted && s_trayAdded.hWnd == nid.hWnd && s_trayAdded.uID == nid.uID) {
+    NOTIFYICONDATAA nid = TrayRequest(hWnd, iIconId, NIF_ICON | NIF_TIP);
+    SetTrayPictureAndTip(&nid, hInstance, iPicture, pTip);
+    if (IsKeptTrayIcon(&nid)) {
         s_trayAdded.hIcon = nid.hIcon;
         BoundedCopy(s_trayAdded.szTip, sizeof(s_trayAdded.szTip), pTip);
     }
@@ -68,11 +74,7 @@ int PlatTrayModify(PlatWindow hWnd, PlatInstance hInstance, unsigned iIconId, in
 }
 
 int PlatTrayNotice(PlatWindow hWnd, unsigned iIconId, const char* pTitle, const char* pText, int bError) {
-    NOTIFYICONDATAA nid = {};
-    nid.cbSize = sizeof(nid);
-    nid.hWnd = (HWND)hWnd;
-    nid.uID = iIconId;
-    nid.uFlags = NIF_INFO;
+    NOTIFYICONDATAA nid = TrayRequest(hWnd, iIconId, NIF_INFO);
     BoundedCopy(nid.szInfoTitle, sizeof(nid.szInfoTitle), pTitle);
     BoundedCopy(nid.szInfo, sizeof(nid.szInfo), pText);
     nid.dwInfoFlags = bError ? NIIF_ERROR : NIIF_INFO;
