@@ -136,9 +136,31 @@ void BM_HistoryHasEndedBuildSince(benchmark::State& state) {
     state.SetLabel("ten years, no match: the whole file");
 }
 
+// The catch-up's question: two nights after every build, none dated later
+// than an hour after them, so the whole file is read.
+void BM_FindHistoryNights(benchmark::State& state) {
+    SimReset();
+    std::string folder = TempFolder();
+    std::string name = WriteTenYears(folder);
+    PlatLocalTime lastNight = NightStart(TEN_YEARS_OF_NIGHTS);
+    PlatLocalTime nextNight = NightStart(TEN_YEARS_OF_NIGHTS + 1);
+    PlatLocalTime notAfter = nextNight;
+    notAfter.iHour = 1;
+    for (auto _ : state) {
+        HistoryNights found;
+        if (FindHistoryNights(name.c_str(), &lastNight, &nextNight, &notAfter, &found) != 0 ||
+            found.bLastNight || found.bNextNight || found.bFutureRows)
+            state.SkipWithError("wrong answer");
+    }
+    remove(name.c_str());
+    rmdir(folder.c_str());
+    state.SetLabel("ten years, no match: the whole file");
+}
+
 }  // namespace
 
 BENCHMARK(BM_AppendHistoryRow)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ReadTenYearHistory)->Arg(PAGE_BUILDS)->Arg(TEN_YEARS_OF_NIGHTS)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HistoryHasEndedBuildSince)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindHistoryNights)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -23,6 +23,9 @@ enum BuildStage {
 
 enum { TIMER_WAKE_UP = 1, TIMER_DAILY_BUILD = 2, WAKE_UP_PERIOD_MS = 5000 };
 
+// The scheduled nights remembered as handled, a month's worth.
+enum { HANDLED_NIGHTS_KEPT = 32 };
+
 // What asked for a build: the button, the daily schedule, the command line,
 // or the catch-up of a missed night.
 enum BuildTrigger {
@@ -71,9 +74,12 @@ struct AppDataRecord {
     PlatLock hExportLock;  // the export folder's lock while this copy builds; null when none
 
     // --- Wall-clock schedule ---
-    int32_t bHaveLastLook;           // the wall clock was looked at before
-    int64_t iLastLookLocalMs;        // that look's local date-time (ms since 1970, as read)
-    int32_t iLastScheduledDay;       // local day (days since 1970) of the last scheduled build, or skip
+    int32_t bHaveLastLook;     // the wall clock was looked at before
+    int64_t iLastLookLocalMs;  // that look's local date-time (ms since 1970, as read)
+    // The local days (since 1970) whose night is handled, and how many of them
+    // are recorded (handled_nights.h).
+    int32_t handledNights[HANDLED_NIGHTS_KEPT];
+    int32_t iHandledNightCount;
     int32_t bScheduledStartLate;     // the raised scheduled start is over a minute after its time
     int32_t bBuildMinuteTimerArmed;  // timer 3 is armed
     uint32_t iBuildMinuteTimerDue;   // tick count at which it is due

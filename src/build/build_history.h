@@ -52,6 +52,18 @@ int ReadBuildHistory(const char* pName, HistoryBuild* pBuilds, int iMax);
 // and has its "build" row; 0 when not; -1 when the file is missing or cannot be read.
 int HistoryHasEndedBuildSince(const char* pName, const PlatLocalTime* pSince);
 
+// What the file says about two nights in a row, in one pass over it. Builds
+// count by their build_start (local date-time, to the second).
+struct HistoryNights {
+    int32_t bLastNight;  // a build started at or after *pLastNight, before *pNextNight, has its "build" row
+    int32_t bNextNight;  // a build started at or after *pNextNight, not after *pNotAfter, has its "build" row
+    int32_t bFutureRows;  // a row's build started after *pNotAfter; such rows count for neither night
+};
+// Fills *pFound; 0 when the file was read, -1 when it is missing or cannot be
+// read (a night found before a read failed still counts).
+int FindHistoryNights(const char* pName, const PlatLocalTime* pLastNight, const PlatLocalTime* pNextNight,
+                      const PlatLocalTime* pNotAfter, HistoryNights* pFound);
+
 // --- Writing (the build's own rows) ---
 enum { HISTORY_ROW_SIZE = 4 * SETTINGS_TEXT_SIZE + 512 };
 // One row's fields as written; pBatchFile "" for the build row.

@@ -406,3 +406,31 @@ int HistoryHasEndedBuildSince(const char* pName, const PlatLocalTime* pSince) {
     if (search.bFound) return 1;
     return iResult < 0 ? -1 : 0;
 }
+
+struct NightsSearch {
+    const PlatLocalTime* pLastNight;
+    const PlatLocalTime* pNextNight;
+    const PlatLocalTime* pNotAfter;
+    HistoryNights* pFound;
+};
+
+static int FindNights(const ParsedHistoryRow* pRow, void* pContext) {
+    NightsSearch* pSearch = (NightsSearch*)pContext;
+    HistoryNights* pFound = pSearch->pFound;
+    if (CompareTime(&pRow->buildStart, pSearch->pNotAfter) > 0) {
+        pFound->bFutureRows = 1;
+    } else if (pRow->iStage == HISTORY_STAGE_BUILD) {
+        if (CompareTime(&pRow->buildStart, pSearch->pNextNight) >= 0)
+            pFound->bNextNight = 1;
+        else if (CompareTime(&pRow->buildStart, pSearch->pLastNight) >= 0)
+            pFound->bLastNight = 1;
+    }
+    return !(pFound->bLastNight && pFound->bNextNight && pFound->bFutureRows);
+}
+
+int FindHistoryNights(const char* pName, const PlatLocalTime* pLastNight, const PlatLocalTime* pNextNight,
+                      const PlatLocalTime* pNotAfter, HistoryNights* pFound) {
+    memset(pFound, 0, sizeof(*pFound));
+    NightsSearch search = {pLastNight, pNextNight, pNotAfter, pFound};
+    return ScanHistoryFile(pName, FindNights, &search) < 0 ? -1 : 0;
+}

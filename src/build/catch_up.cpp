@@ -3,16 +3,11 @@
 #include "build/catch_up.h"
 
 #include "app/app_data.h"
+#include "app/civil_date.h"
 #include "build/build_history.h"
+#include "build/handled_nights.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
-
-enum : int64_t { CATCH_UP_MS_PER_DAY = 86400000 };
-
-static void CountDayAsBuilt(int64_t iBuildTimeMs) {
-    int32_t iDay = LocalDayOfMs(iBuildTimeMs);
-    if (iDay > AppData.iLastScheduledDay) AppData.iLastScheduledDay = iDay;
-}
 
 void CatchUpMissedBuild(void) {
     if (!AppData.bScheduledBuildEnabled) return;
@@ -22,25 +17,34 @@ void CatchUpMissedBuild(void) {
 
     // Local date-times compare as read: on the day the clock skips the build
     // time, that day's build time still counts as passed once the skipped hour
-    // is over, and the build the schedule made after the gap satisfies it.
+    // is over, and the build the schedule made after the gap satisfies it. A
+    // night is built only by a build from its build time to the next one;
+    // builds dated more than an hour after now were made while the clock ran
+    // ahead and count for no night.
     PlatLocalTime now;
     PlatGetLocalTime(&now);
-    int64_t iLast = LatestBuildTimeAtOrBefore(LocalTimeToMs(&now));
-    PlatLocalTime since;
-    LocalTimeFromMs(iLast, &since);
-    int iBuilt = HistoryHasEndedBuildSince(name, &since);
-    if (iBuilt < 0) return;  // nothing was ever built with these settings
+    int64_t iNow = LocalTimeToMs(&now);
+    int64_t iLast = LatestBuildTimeAtOrBefore(iNow);
+    PlatLocalTime lastNight, nextNight, notAfter;
+    LocalTimeFromMs(iLast, &lastNight);
+    LocalTimeFromMs(iLast + MS_PER_DAY, &nextNight);
+    LocalTimeFromMs(iNow + MS_PER_HOUR, &notAfter);
+    HistoryNights found;
+    int iRead = FindHistoryNights(name, &lastNight, &nextNight, &notAfter, &found);
+    if (found.bFutureRows)
+        LogPrintf("Warning: the history holds builds dated after now, the clock may have been wrong\n");
+    // Nothing was ever built with these settings, or nothing could be read.
+    if (iRead < 0 && !found.bLastNight && !found.bNextNight) return;
 
-    CountDayAsBuilt(iLast);
-    if (iBuilt == 1) {
-        // A build at or after the next build time was made before the clock
-        // went back (the repeated hour of summer time's end): that day is
-        // built too.
-        PlatLocalTime next;
-        LocalTimeFromMs(iLast + CATCH_UP_MS_PER_DAY, &next);
-        if (HistoryHasEndedBuildSince(name, &next) == 1) CountDayAsBuilt(iLast + CATCH_UP_MS_PER_DAY);
+    MarkNightHandled(LocalDayOfMs(iLast));
+    if (found.bNextNight) {
+        // The next build time was built before the clock went back (the
+        // repeated hour of summer time's end): it is the last night passed,
+        // and it is built.
+        MarkNightHandled(LocalDayOfMs(iLast + MS_PER_DAY));
         return;
     }
+    if (found.bLastNight) return;
     LogEvent("Catching up missed scheduled build at ");
     AppData.bStartBuildNow = 1;
     AppData.iRequestedTrigger = BuildTrigger_CatchUp;

@@ -3,9 +3,11 @@
 #define QUILLON_CATCH_UP_H
 
 // At start-up, with the schedule on: when the history file of these settings
-// holds no ended build since the last past occurrence of the build time,
-// logs the catch-up and requests a build at once (trigger CatchUp); that
-// day counts as built. A missing history file catches nothing up.
+// holds no ended build from the last past occurrence of the build time to
+// the next one, logs the catch-up and requests a build at once (trigger
+// CatchUp); that day's night is handled. Builds dated more than an hour
+// after now count for no night and are warned of once, before the catch-up
+// line. A missing history file catches nothing up.
 void CatchUpMissedBuild(void);
 
 #endif

@@ -6,6 +6,7 @@
 #include "app/app_data.h"
 #include "app/civil_date.h"
 #include "build/daily_schedule.h"
+#include "build/handled_nights.h"
 #include "log/log.h"
 
 // Drift between the tick count and the clock below this leaves timer 3 alone.
@@ -86,9 +87,11 @@ void LookAtWallClock(void) {
     if (AppData.bScheduledBuildEnabled && bHavePrevious) {
         int64_t iBuildTime = LatestBuildTimeAtOrBefore(iNow);
         int32_t iDay = LocalDayOfMs(iBuildTime);
-        // A clock set back gives no interval; a day built already stays built.
-        if (iPrevious < iBuildTime && iDay > AppData.iLastScheduledDay) {
-            AppData.iLastScheduledDay = iDay;
+        // A clock set back gives no interval; a day built already stays
+        // built, but only that day: the dates the clock showed while it was
+        // wrong handle no other night.
+        if (iPrevious < iBuildTime && !IsNightHandled(iDay)) {
+            MarkNightHandled(iDay);
             if (AppData.bBuildInProgress || AppData.bStartBuildNow) {
                 // The delay line tells the user the skipped night's successor.
                 LogEvent("Skipped scheduled build, build in progress at ");
@@ -102,7 +105,16 @@ void LookAtWallClock(void) {
     AimBuildMinuteTimer(iNow);
 }
 
-void OnScheduleSwitched(void) { AimBuildMinuteTimer(RecordLook()); }
+void OnScheduleSwitched(void) {
+    int64_t iNow = RecordLook();
+    // Switched on after today's build time (the delay says tomorrow): today
+    // is handled, so a clock set back over that time later builds nothing.
+    if (AppData.bScheduledBuildEnabled) {
+        int64_t iBuildTime = LatestBuildTimeAtOrBefore(iNow);
+        if (LocalDayOfMs(iBuildTime) == LocalDayOfMs(iNow)) MarkNightHandled(LocalDayOfMs(iBuildTime));
+    }
+    AimBuildMinuteTimer(iNow);
+}
 
 void OnScheduledStartTaken(void) {
     if (AppData.bScheduledStartLate) LogEvent("Scheduled build is late, starting at ");

@@ -20,11 +20,13 @@ int32_t LocalDayOfMs(int64_t iMs);
 int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs);
 
 // The look of one loop iteration: raises bScheduledTimeReached when a day's
-// build time was passed since the previous look, the schedule is on and no
-// scheduled build was had for that day or a later one; with a build running
-// or requested it logs the skip instead. Then aims timer 3.
+// build time was passed since the previous look, the schedule is on and
+// that day's night is not handled yet (handled_nights.h); with a build
+// running or requested it logs the skip instead. Either way the night is
+// then handled. Then aims timer 3.
 void LookAtWallClock(void);
-// Switching the schedule on or off counts as a look that starts nothing.
+// Switching the schedule on or off counts as a look that starts nothing;
+// switched on at or after today's build time, today's night is handled.
 void OnScheduleSwitched(void);
 // ShouldStartBuild took the raised scheduled start: the late line, if late.
 void OnScheduledStartTaken(void);

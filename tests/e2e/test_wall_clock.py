@@ -2,7 +2,8 @@
 starts on the minute, and, with the program's clock moved by libfaketime
 (Debian's faketime package) in the Europe/Berlin zone, the night on which
 summer time begins (02:00 becomes 03:00) and the night on which it ends
-(03:00 becomes 02:00). Takes up to about two minutes."""
+(03:00 becomes 02:00), and a history holding a night built while the clock
+ran days ahead. Takes up to about three minutes."""
 
 import re
 import time
@@ -62,10 +63,9 @@ class FakedClockNightTest(harness.QuillonTestCase):
     Only the wall clock is moved; the tick count and the timers run true."""
 
     def setUp(self):
-        if not LIBFAKETIME.is_file():
-            self.skipTest("libfaketime is not installed (Debian package faketime)")
-        if not ZONE_FILE.is_file():
-            self.skipTest("the zone Europe/Berlin is not installed (Debian package tzdata)")
+        # scripts/install-deps.sh installs both: without them the test fails.
+        self.assertTrue(LIBFAKETIME.is_file(), "libfaketime is not installed (run scripts/install-deps.sh)")
+        self.assertTrue(ZONE_FILE.is_file(), "the zone Europe/Berlin is not installed (run scripts/install-deps.sh)")
         super().setUp()
         self.offset_file = self.folder / "faketime-offset.txt"
 
@@ -122,3 +122,34 @@ class FakedClockNightTest(harness.QuillonTestCase):
         self.assertEqual([(2, 30), (2, 30)], [(int(h), int(m)) for h, m, s in started_stamps(log)], log)
         self.assertNotIn("Scheduled build is late", log)
         self.assertNotIn("Skipped scheduled build", log)
+
+    def test_a_night_built_while_the_clock_ran_ahead_leaves_the_next_night_due(self):
+        # Last night (2027-01-10) was built, and so was 2027-01-13, while the
+        # clock ran three days ahead; the clock is right again: 10:00 CET.
+        history = self.folder / "export" / "Quillon_quillon-sample.history.csv"
+        rows = ["build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome"]
+        for day in ("2027-01-10", "2027-01-13"):
+            start, end = day + "T02:30:00", day + "T02:31:00"
+            rows += ["%s,scheduled,GetLatestData,C:\\bat\\GetLatestParskP4.bat,%s,%s,60,0,exited" % (start, start, end),
+                     "%s,scheduled,build,,%s,%s,60,,ok" % (start, start, end)]
+        history.write_text("\n".join(rows) + "\n")
+        self.set_clock(2027, 1, 10, 9, 0, 0)
+        settings = self.write_settings(gameExtraParams="ahead", iBuildHour24=2, iBuildMinute=30, **ONLY_DATA)
+        app = self.start_quillon(extra_env=self.faked_env(),
+                                 args=(harness.win_path(settings), "/schedule", "/catch-up"))
+        app.driver.wait_title("Quillon - ahead (idle)")
+        # Once, at start-up, just after the schedule's delay line; last night
+        # is built, so nothing is caught up.
+        log = app.wait_log("Warning: the history holds builds dated after now, the clock may have been wrong\n")
+        self.assertRegex(log, r"Time until next build is \d+ millisecs\n"
+                         r"Warning: the history holds builds dated after now, the clock may have been wrong\n")
+        self.assertNotIn("Catching up", log)
+        self.assertNotIn("Started build at ", log)
+
+        # 02:29:52 CET of the next night: its build starts on the minute.
+        self.set_clock(2027, 1, 11, 1, 29, 52)
+        log = app.wait_log("Finished build at ", timeout=40)
+        self.assertEqual([(2, 30)], [(int(h), int(m)) for h, m, s in started_stamps(log)], log)
+        self.assertLessEqual(int(started_stamps(log)[0][2]), 4, log)
+        self.assertEqual(log.count("Warning: the history holds builds dated after now"), 1, log)
+        self.assertNotIn("Scheduled build is late", log)

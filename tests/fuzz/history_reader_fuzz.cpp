@@ -98,6 +98,12 @@ static void FuzzRead(void) {
         int bAnyEnded = 0;
         for (int i = 0; i < iMany; ++i) bAnyEnded |= s_many[i].bEnded;
         if (HistoryHasEndedBuildSince(s_inputName, &since) != bAnyEnded) Fail("ended-since disagrees");
+        // Every row falls in the last night's span, none after the limit.
+        PlatLocalTime never = {0, 0, 0, 10000, 1, 1, 0};
+        HistoryNights found;
+        if (FindHistoryNights(s_inputName, &since, &never, &never, &found) != 0 ||
+            found.bLastNight != bAnyEnded || found.bNextNight || found.bFutureRows)
+            Fail("nights disagree");
     }
 }
 

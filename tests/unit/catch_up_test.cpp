@@ -3,7 +3,10 @@
 // that catches up and then keeps the schedule.
 #include "build/catch_up.h"
 
+#include <algorithm>
+
 #include "build/build_history.h"
+#include "build/handled_nights.h"
 #include "build/wall_clock_schedule.h"
 #include "build_fixture.h"
 
@@ -21,14 +24,23 @@ std::string Night(const char* pStart, const char* pEnd, bool bEnded) {
     return rows;
 }
 
-std::string DayOf(int32_t iDay) {
-    if (iDay == 0) return "none";
-    PlatLocalTime day;
-    LocalTimeFromMs((int64_t)iDay * (int64_t)kDayMs, &day);
-    char text[16];
-    snprintf(text, sizeof(text), "%04d-%02d-%02d", day.iYear, day.iMonth, day.iDay);
-    return text;
+// The handled nights' dates, earliest first, joined by ", "; "none" for none.
+std::string HandledNights(void) {
+    std::vector<int32_t> days(AppData.handledNights, AppData.handledNights + AppData.iHandledNightCount);
+    std::sort(days.begin(), days.end());
+    std::string text;
+    for (int32_t iDay : days) {
+        PlatLocalTime day;
+        LocalTimeFromMs((int64_t)iDay * (int64_t)kDayMs, &day);
+        char date[16];
+        snprintf(date, sizeof(date), "%04d-%02d-%02d", day.iYear, day.iMonth, day.iDay);
+        text += (text.empty() ? "" : ", ") + std::string(date);
+    }
+    return text.empty() ? "none" : text;
 }
+
+const char kFutureWarning[] =
+    "Warning: the history holds builds dated after now, the clock may have been wrong\n";
 
 class CatchUpTest : public BuildTest {
 protected:
@@ -60,38 +72,67 @@ TEST_F(CatchUpTest, DecisionOverHistoriesAndStartUpTimes) {
         bool bZone;
         int iYear, iMonth, iDay, iHour, iMinute, iSecond;  // start-up, local
         bool bCatchUp;
-        const char* pBuiltDay;  // the last day counted as built afterwards
+        const char* pHandled;  // the days whose night is handled afterwards
+        bool bWarning;         // the history holds builds dated over an hour after now
     };
     const Case cases[] = {
-        {"no history file", false, "", false, 2026, 12, 22, 10, 0, 0, false, "none"},
-        {"history with no builds", true, kHeader, false, 2026, 12, 22, 10, 0, 0, true, "2026-12-22"},
+        {"no history file", false, "", false, 2026, 12, 22, 10, 0, 0, false, "none", false},
+        {"history with no builds", true, kHeader, false, 2026, 12, 22, 10, 0, 0, true, "2026-12-22", false},
         {"last night built", true, kHeader + ended21 + ended22, false, 2026, 12, 22, 10, 0, 0, false,
-         "2026-12-22"},
-        {"last night missed", true, kHeader + ended21, false, 2026, 12, 22, 10, 0, 0, true, "2026-12-22"},
+         "2026-12-22", false},
+        {"last night missed", true, kHeader + ended21, false, 2026, 12, 22, 10, 0, 0, true, "2026-12-22",
+         false},
         {"last night cut short by a reboot", true, kHeader + ended21 + cut22, false, 2026, 12, 22, 10, 0, 0,
-         true, "2026-12-22"},
+         true, "2026-12-22", false},
         {"a later manual build reached its end", true, kHeader + ended21 + manual22, false, 2026, 12, 22, 10,
-         0, 0, false, "2026-12-22"},
+         0, 0, false, "2026-12-22", false},
         {"before tonight's time, last night built", true, kHeader + ended21, false, 2026, 12, 22, 1, 0, 0,
-         false, "2026-12-21"},
+         false, "2026-12-21", false},
         {"before tonight's time, last night cut short", true,
          kHeader + Night("2026-12-21T02:30:00", "2026-12-21T02:40:00", false), false, 2026, 12, 22, 1, 0, 0,
-         true, "2026-12-21"},
+         true, "2026-12-21", false},
         {"a second before tonight's time", true, kHeader + ended21, false, 2026, 12, 22, 2, 29, 59, false,
-         "2026-12-21"},
-        {"at tonight's time", true, kHeader + ended21, false, 2026, 12, 22, 2, 30, 0, true, "2026-12-22"},
+         "2026-12-21", false},
+        {"at tonight's time", true, kHeader + ended21, false, 2026, 12, 22, 2, 30, 0, true, "2026-12-22",
+         false},
         {"skipped-hour night built after the gap", true,
          kHeader + Night("2027-03-28T03:00:00", "2027-03-28T04:00:00", true), true, 2027, 3, 28, 3, 10, 0,
-         false, "2027-03-28"},
+         false, "2027-03-28", false},
         {"skipped-hour night missed", true,
          kHeader + Night("2027-03-27T02:30:00", "2027-03-27T04:00:00", true), true, 2027, 3, 28, 3, 10, 0,
-         true, "2027-03-28"},
+         true, "2027-03-28", false},
         {"repeated hour, night built in its first showing", true,
          kHeader + Night("2027-10-31T02:30:00", "2027-10-31T02:50:00", true), true, 2027, 10, 31, 2, 15, 0,
-         false, "2027-10-31"},
+         false, "2027-10-30, 2027-10-31", false},
         {"repeated hour, night missed", true,
          kHeader + Night("2027-10-30T02:30:00", "2027-10-30T04:00:00", true), true, 2027, 10, 31, 2, 45, 0,
-         true, "2027-10-31"},
+         true, "2027-10-31", false},
+        // A night built while the clock ran days ahead (its rows dated after now)
+        // builds no other night; a clock an hour or less ahead is the repeated
+        // hour of summer time's end, and its builds count.
+        {"a night built while the clock ran ahead, last night missed", true,
+         kHeader + ended21 + Night("2026-12-25T02:30:00", "2026-12-25T04:00:00", true), false, 2026, 12, 22,
+         10, 0, 0, true, "2026-12-22", true},
+        {"last night built, a night built days ahead leaves the next one due", true,
+         kHeader + ended22 + Night("2026-12-25T02:30:00", "2026-12-25T04:00:00", true), false, 2026, 12, 22,
+         10, 0, 0, false, "2026-12-22", true},
+        {"before tonight's time, tonight built by a clock ahead", true,
+         kHeader + Night("2026-12-21T02:30:00", "2026-12-21T02:40:00", false) +
+             Night("2026-12-22T02:30:00", "2026-12-22T04:00:00", true),
+         false, 2026, 12, 22, 1, 0, 0, true, "2026-12-21", true},
+        {"a build up to an hour after now counts", true,
+         kHeader + ended21 + Night("2026-12-22T11:00:00", "2026-12-22T11:30:00", true), false, 2026, 12, 22,
+         10, 0, 0, false, "2026-12-22", false},
+        {"a build a second over an hour after now does not", true,
+         kHeader + ended21 + Night("2026-12-22T11:00:01", "2026-12-22T11:30:00", true), false, 2026, 12, 22,
+         10, 0, 0, true, "2026-12-22", true},
+        {"a build cut short days ahead is warned of too", true,
+         kHeader + ended22 + Night("2026-12-25T02:30:00", "2026-12-25T02:31:00", false), false, 2026, 12, 22,
+         10, 0, 0, false, "2026-12-22", true},
+        {"repeated hour, the night built in its first showing and days ahead", true,
+         kHeader + Night("2027-10-31T02:30:00", "2027-10-31T02:50:00", true) +
+             Night("2027-11-03T02:30:00", "2027-11-03T04:00:00", true),
+         true, 2027, 10, 31, 2, 15, 0, false, "2027-10-30, 2027-10-31", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pName);
@@ -112,9 +153,11 @@ TEST_F(CatchUpTest, DecisionOverHistoriesAndStartUpTimes) {
         EXPECT_EQ(c.bCatchUp ? BuildTrigger_CatchUp : BuildTrigger_Manual, AppData.iRequestedTrigger);
         char stamp[32];
         snprintf(stamp, sizeof(stamp), "[%d:%d:%d]", c.iHour, c.iMinute, c.iSecond);
-        EXPECT_EQ(c.bCatchUp ? std::string("Catching up missed scheduled build at ") + stamp + "\n" : "",
-                  SimStdout());
-        EXPECT_EQ(c.pBuiltDay, DayOf(AppData.iLastScheduledDay));
+        EXPECT_EQ(
+            std::string(c.bWarning ? kFutureWarning : "") +
+                (c.bCatchUp ? std::string("Catching up missed scheduled build at ") + stamp + "\n" : ""),
+            SimStdout());
+        EXPECT_EQ(c.pHandled, HandledNights());
     }
 }
 
@@ -154,6 +197,34 @@ TEST_F(CatchUpTest, StartUpCatchesUpAtOnceAndTheScheduleBuildsTheNextNight) {
     EXPECT_EQ(1, builds[1].bEnded);
     EXPECT_EQ(BuildTrigger_Scheduled, builds[2].iTrigger);
     EXPECT_EQ(23, builds[2].start.iDay);
+}
+
+// The history holds a night built while the clock ran days ahead: the
+// start-up warns once, before anything else it decides, catches nothing up
+// for last night (built), and the schedule builds the next real nights.
+TEST_F(CatchUpTest, NightBuiltWhileTheClockRanAheadLeavesTheFollowingNightsToTheSchedule) {
+    SimSetLocalDateTime(2026, 12, 22, 10, 0, 0);
+    WriteHistory(kHeader + Night("2026-12-22T02:30:00", "2026-12-22T04:00:00", true) +
+                 Night("2026-12-25T02:30:00", "2026-12-25T04:00:00", true));
+    SimAtTime(kSecondMs, [] {
+        SimClick(IDC_GET_LATEST_DATA);
+        TypeBuildTime(2, 30);
+        SimClick(IDC_SCHEDULED_BUILD);
+        CatchUpMissedBuild();
+    });
+    RunProgram(2 * kDayMs);
+
+    EXPECT_EQ(1, CountOf(SimStdout(), kFutureWarning));
+    EXPECT_EQ(0, CountOf(SimStdout(), "Catching up"));
+    std::vector<std::string> starts;
+    for (const std::string& line : LogLines()) {
+        if (line.find("Started build at ") == 0) starts.push_back(line);
+    }
+    EXPECT_EQ(std::vector<std::string>({"Started build at [2:30:0]", "Started build at [2:30:0]"}), starts);
+    HistoryBuild builds[4];
+    ASSERT_EQ(4, ReadBuildHistory(HistoryName().c_str(), builds, 4));
+    EXPECT_EQ(23, builds[2].start.iDay);
+    EXPECT_EQ(24, builds[3].start.iDay);
 }
 
 }  // namespace

@@ -216,6 +216,86 @@ TEST_F(WallClockScheduleTest, NightsBuildOncePerLocalDateThroughClockChangesSlee
     }
 }
 
+// Clock faults under the running program, from 12:00:00 of 2026-12-22 with
+// the build time 02:30: a night counts as built only by its own date, and a
+// night passed when the schedule is switched on stays passed.
+void RanDaysAheadThenSetRight(void) {
+    // 13:00 becomes 12-25 13:00, which builds that date's night at once;
+    // an hour later the clock is set right, to 12-22 14:00.
+    SimAtTime(kHourMs, [] { SimChangeClockMs((int64_t)(3 * kDayMs)); });
+    SimAtTime(2 * kHourMs, [] { SimChangeClockMs(-(int64_t)(3 * kDayMs)); });
+}
+void SetBackADayAfterTheBuild(void) {
+    SimAtTime(kNight + kHourMs, [] { SimChangeClockMs(-(int64_t)kDayMs); });
+}
+void SetBackOverTheBuildTime(void) {
+    SimAtTime(kNight + 40 * kMinuteMs, [] { SimChangeClockMs(-(int64_t)kHourMs); });
+}
+void SwitchOffAndOnAgain(void) {
+    SimAtTime(kNight + 35 * kMinuteMs, [] { SimClick(IDC_SCHEDULED_BUILD); });
+    SimAtTime(kNight + 36 * kMinuteMs, [] { SimClick(IDC_SCHEDULED_BUILD); });
+}
+
+TEST_F(WallClockScheduleTest, ClockFaultsLoseNoNightAndBuildNoDateTwice) {
+    constexpr uint64_t kOn = 3 * kSecondMs;
+    struct Case {
+        const char* pName;
+        uint64_t iSwitchOnAtMs;
+        std::vector<void (*)(void)> more;
+        uint64_t iRunMs;
+        const char* pStarts;  // local date-times of the builds, joined by ", "
+        int iLate;
+    };
+    const Case cases[] = {
+        {"ran three days ahead, then set right: the nights in between build",
+         kOn,
+         {RanDaysAheadThenSetRight},
+         4 * kDayMs,
+         "2026-12-25 13:00:00, 2026-12-23 02:30:00, 2026-12-24 02:30:00, 2026-12-26 02:30:00",
+         1},
+        {"set back a day after the night built: that date is not built again",
+         kOn,
+         {SetBackADayAfterTheBuild},
+         3 * kDayMs,
+         "2026-12-23 02:30:00, 2026-12-24 02:30:00",
+         0},
+        {"switched on after the build time, then the clock set back over it",
+         kNight + 31 * kMinuteMs,
+         {SetBackOverTheBuildTime},
+         2 * kDayMs,
+         "2026-12-24 02:30:00",
+         0},
+        {"switched on before the build time, then the clock set back over it",
+         kOn,
+         {SetBackOverTheBuildTime},
+         2 * kDayMs,
+         "2026-12-23 02:30:00, 2026-12-24 02:30:00",
+         0},
+        {"switched off and on after the build, then the clock set back over it",
+         kOn,
+         {SwitchOffAndOnAgain, SetBackOverTheBuildTime},
+         2 * kDayMs,
+         "2026-12-23 02:30:00, 2026-12-24 02:30:00",
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ResetHost();
+        SimSetLocalDateTime(2026, 12, 22, 12, 0, 0);
+        SimAdvanceMs(2300);
+        SimAtTime(c.iSwitchOnAtMs, [] { SwitchOn(2, 30); });
+        for (void (*pMore)(void) : c.more) pMore();
+        EXPECT_EQ(1, RunProgram(c.iRunMs));
+
+        std::string starts;
+        for (const std::string& start : BuildStarts()) starts += (starts.empty() ? "" : ", ") + start;
+        EXPECT_EQ(c.pStarts, starts);
+        EXPECT_EQ(c.iLate, CountOf(SimStdout(), "Scheduled build is late, starting at "));
+        EXPECT_EQ(0, CountOf(SimStdout(), "Skipped scheduled build"));
+        ExpectLateLinesJustBeforeTheirStarts();
+    }
+}
+
 // A build still running at the build time: the skip is logged at the
 // minute, and the night counts as done, so its end starts nothing.
 TEST_F(WallClockScheduleTest, BuildRunningAtTheBuildTimeSkipsThatNightOnly) {
