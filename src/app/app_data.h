@@ -56,7 +56,9 @@ struct AppDataRecord {
     int32_t iRequestedTrigger;   // the trigger of a pending bStartBuildNow (BuildTrigger)
     int32_t iBuildTrigger;       // the trigger of the current or last build
     int32_t iLastLaunchOutcome;  // LaunchOutcome of the last launch attempt
-    int32_t iModalDepth;         // modal loops (dialogs, menus) running now
+    int32_t iModalDepth;         // modal loops (dialogs, menus, move and size) running now
+    int32_t bInMenuLoop;         // a menu's loop is counted in iModalDepth
+    int32_t bInMoveSizeLoop;     // a move or size by the frame is counted in iModalDepth
 
     int64_t iBuildStartUtcSeconds;  // when the current or last build started (PlatGetUtcSeconds)
 

@@ -21,6 +21,10 @@ enum PlatMessageId {
     PLAT_WM_COMMAND = 0x0111,
     PLAT_WM_SYSCOMMAND = 0x0112,
     PLAT_WM_TIMER = 0x0113,
+    PLAT_WM_ENTERMENULOOP = 0x0211,  // a menu's own loop starts (the system menu, a popup)
+    PLAT_WM_EXITMENULOOP = 0x0212,
+    PLAT_WM_ENTERSIZEMOVE = 0x0231,  // the frame's move or size loop starts
+    PLAT_WM_EXITSIZEMOVE = 0x0232,
     PLAT_WM_POWERBROADCAST = 0x0218,
     PLAT_WM_LBUTTONDBLCLK = 0x0203,
     PLAT_WM_RBUTTONUP = 0x0205,

@@ -4,6 +4,7 @@
 
 #include "app/app_data.h"
 #include "app/main_loop.h"
+#include "platform/platform.h"
 
 // A step that launches a stage may pump messages inside the shell call, and
 // a timer arriving there must not start a second step in the middle of it.
@@ -13,6 +14,33 @@ void EnterModalLoop(void) { ++AppData.iModalDepth; }
 
 void LeaveModalLoop(void) {
     if (AppData.iModalDepth > 0) --AppData.iModalDepth;
+}
+
+// Counts the loop flagged by *pbIn once: a second enter or a stray leave
+// leaves the depth as it is.
+static void EnterFlaggedLoop(int32_t* pbIn) {
+    if (*pbIn) return;
+    *pbIn = 1;
+    EnterModalLoop();
+}
+
+static void LeaveFlaggedLoop(int32_t* pbIn) {
+    if (!*pbIn) return;
+    *pbIn = 0;
+    LeaveModalLoop();
+}
+
+void EnterMenuLoop(void) { EnterFlaggedLoop(&AppData.bInMenuLoop); }
+void LeaveMenuLoop(void) { LeaveFlaggedLoop(&AppData.bInMenuLoop); }
+
+void OnModalLoopMessage(uint32_t iMessage) {
+    switch (iMessage) {
+    case PLAT_WM_ENTERMENULOOP: EnterMenuLoop(); break;
+    case PLAT_WM_EXITMENULOOP: LeaveMenuLoop(); break;
+    case PLAT_WM_ENTERSIZEMOVE: EnterFlaggedLoop(&AppData.bInMoveSizeLoop); break;
+    case PLAT_WM_EXITSIZEMOVE: LeaveFlaggedLoop(&AppData.bInMoveSizeLoop); break;
+    default: break;
+    }
 }
 
 void DriveBuildDuringModalLoop(void) {

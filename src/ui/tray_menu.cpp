@@ -36,9 +36,10 @@ void ShowTrayMenu(void) {
     PlatMenuItem items[TRAY_MENU_ITEM_COUNT];
     int iCount = GetTrayMenuItems(items, TRAY_MENU_ITEM_COUNT);
     // The menu runs its own message loop until a choice or a click elsewhere.
-    EnterModalLoop();
+    // Its menu-loop messages, when the host sends them, count the same loop.
+    EnterMenuLoop();
     unsigned iChoice = PlatTrackPopupMenu(AppData.hWnd, items, iCount);
-    LeaveModalLoop();
+    LeaveMenuLoop();
     OnTrayMenuChoice(iChoice);
 }
 

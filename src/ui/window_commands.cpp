@@ -36,6 +36,13 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
         DriveBuildDuringModalLoop();
         return 1;
     case PLAT_WM_POWERBROADCAST: return POWER_BROADCAST_DENY;
+    case PLAT_WM_ENTERMENULOOP:
+    case PLAT_WM_EXITMENULOOP:
+    case PLAT_WM_ENTERSIZEMOVE:
+    case PLAT_WM_EXITSIZEMOVE:
+        // Only noted: the menu and the move go on under the default handling.
+        OnModalLoopMessage(iMessage);
+        return 0;
     case WM_TRAYICON: OnTrayIcon(wParam, lParam); return 1;
     default: return 0;
     }

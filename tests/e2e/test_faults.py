@@ -265,13 +265,19 @@ class SaveFaultTest(FaultTestCase):
         self.assertTrue(target.is_file())
         return target, target.read_bytes()
 
+    def save_failures(self, target):
+        return re.findall(r'Could not save settings file "%s" at %s\n' % (re.escape(harness.win_path(target)), STAMP),
+                          self.app.log())
+
     def assert_save_refused(self, target, old):
         """A changed setting, a save that fails: the folder holds what it
-        held (the old file, byte for byte, and no temporary), and the window
-        keeps the change."""
+        held (the old file, byte for byte, and no temporary), the log has one
+        failure line naming the file, and the window keeps the change."""
         self.driver.set_text(1010, "-changed")
         shown = self.shown()
+        failures = len(self.save_failures(target))
         self.driver.click(5)
+        self.assertEqual(len(self.save_failures(target)), failures + 1)
         if old is None:
             self.assertFalse(target.parent.exists())
         else:

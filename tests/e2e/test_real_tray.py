@@ -27,38 +27,46 @@ TRAY_ICON_ID = 16
 class RealTrayTest(harness.QuillonTestCase):
     def setUp(self):
         super().setUp()
+        # Built before the host starts, so that nothing is built while the
+        # host's desktop waits for its programs.
+        self.linger = fault_tool("linger")
         tray_host.join_desktop(self.session)
         self.addCleanup(tray_host.leave_desktop, self.session)
         self.host = tray_host.TrayHost(self.session, self.folder)
         self.host.start()
-        self.addCleanup(self.host.stop)
+        # Whichever host runs at the end (a retry makes a new one).
+        self.addCleanup(lambda: self.host.stop())
         self.release = self.folder / "release.txt"
         # Whatever a test leaves running ends when the test does.
         self.addCleanup(self.release.write_bytes, b"")
 
     def start_tray_quillon(self):
-        """The program on the tray host's desktop. Now and then Wine starts a
-        program on its default desktop although the registry names the tray
-        host's, and there the icon would go to Wine's stand-in tray: such a
-        start is ended and made again, so the tests see the real tray."""
-        for _ in range(3):
+        """The program on the tray host's desktop, which shows the host's
+        taskbar. If it does not (the host gone, or the program put on Wine's
+        default desktop, where the icon would go to Wine's stand-in tray),
+        the host and the program are both started again, twice at most; a
+        taskbar never seen fails the test."""
+        seen = []
+        for attempt in range(3):
+            if attempt > 0:
+                self.host.stop()
+                self.host = tray_host.TrayHost(self.session, self.folder)
+                self.host.start()
             app = tray_host.TrayQuillon(self.session, self.folder, {"QUILLON_NAVMESHES_KB": "1"})
             try:
                 harness.poll(lambda: self.sees_taskbar(app), 10, what="the tray host's taskbar")
             except TimeoutError:
+                seen.append("host %s" % ("running" if self.host.alive() else "gone"))
                 app.close()
                 continue
             self.addCleanup(app.close)
             return app
-        # Seen in a newly made Wine prefix, late in this module: the host's
-        # taskbar is up but every program started stays on the default desktop.
-        # That is Wine's setting-up, not the program's tray handling.
-        self.skipTest("Wine kept starting the program on its default desktop, not the tray host's")
+        self.fail("the program never saw the tray host's taskbar (%s)" % ", ".join(seen))
 
     @staticmethod
     def sees_taskbar(app):
         """Whether the program's desktop shows the tray host's taskbar."""
-        return any(w["class"] == "Shell_TrayWnd" and w["visible"] for w in app.driver.windows())
+        return tray_host.taskbar_shown(app.driver)
 
     # --- real input and what the tray host shows --------------------------------
 
@@ -128,7 +136,7 @@ class RealTrayTest(harness.QuillonTestCase):
     def test_the_tray_menu_stops_a_build_whose_batch_file_started_a_child(self):
         data = self.folder / "batch" / "GetLatestParskP4.bat"
         child_pid = self.folder / "child.pid"
-        linger = " ".join('"%s"' % w for w in (harness.win_path(fault_tool("linger")), "detach",
+        linger = " ".join('"%s"' % w for w in (harness.win_path(self.linger), "detach",
                                                 harness.win_path(self.release), harness.win_path(child_pid)))
         batch_file(data, linger, "pause")
         settings = self.write_settings(**FAST)

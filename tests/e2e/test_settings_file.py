@@ -1,8 +1,8 @@
 """Loading and saving the settings file through the window: what a load
-shows, the byte-exact file a save writes, and a failed save that leaves the
-old file as it was."""
+shows, the byte-exact file a save writes, a user's own .tmp file beside it,
+and a save onto a folder's name. Saves that fail over an old file (a
+read-only folder, a file held open) are in test_faults."""
 
-import os
 import re
 
 import harness
@@ -155,36 +155,6 @@ class SettingsFileTest(harness.QuillonTestCase):
         app.driver.click(5)
         self.assertTrue(path.read_bytes().startswith(b"version = 4\r\n"))
         return path
-
-    def test_save_over_a_file_held_open_keeps_the_old_file(self):
-        app = self.start_quillon()
-        path = self.first_save(app, self.folder / "held")
-        # Open without delete sharing, as an editor or a scanner may hold it:
-        # the new text cannot replace the old file.
-        app.driver.hold(path)
-        old = path.read_bytes()
-        app.driver.set_text(1015, "Z:\\changed\\")
-        app.driver.click(5)
-        self.assertEqual(path.read_bytes(), old)
-        self.assertEqual([p.name for p in path.parent.iterdir()], [path.name])
-        self.assertEqual(len(self.failure_lines(app, "save", path)), 1)
-        app.driver.release()
-        app.driver.click(5)
-        self.assertIn(b"projectRoot = Z:\\changed\\\r\n", path.read_bytes())
-
-    def test_save_into_a_read_only_folder_keeps_the_old_file(self):
-        app = self.start_quillon()
-        path = self.first_save(app, self.folder / "readonly")
-        old = path.read_bytes()
-        path.parent.chmod(0o555)
-        self.addCleanup(path.parent.chmod, 0o755)
-        app.driver.set_text(1015, "Z:\\changed\\")
-        app.driver.click(5)
-        if os.geteuid() == 0 and path.read_bytes() != old:
-            self.skipTest("as root the save went through the read-only folder; the held-open test makes "
-                          "the replacing fail instead")
-        self.assertEqual(path.read_bytes(), old)
-        self.assertEqual([p.name for p in path.parent.iterdir()], [path.name])
 
     def test_save_onto_a_folder_name_fails_and_leaves_it(self):
         app = self.start_quillon()

@@ -81,6 +81,121 @@ TEST_F(ModalLoopTest, StageThatEndsBehindAnOpenTrayMenuStartsTheNextWithinTheWak
     EXPECT_EQ(0, AppData.iModalDepth);
 }
 
+// The window's own loops: its system menu (Alt+Space) and a move by its
+// caption, held from before the first stage ends until after the build
+// would have finished.
+TEST_F(ModalLoopTest, StageThatEndsBehindTheWindowsOwnLoopsStartsTheNextWithinTheWakeUpPeriod) {
+    const struct {
+        const char* pName;
+        void (*pHold)(uint64_t);
+    } kLoops[] = {{"system menu", SimOpenSystemMenuFor}, {"move", SimMoveWindowFor}};
+    for (const auto& loop : kLoops) {
+        ResetHost();
+        SimSetProcessRule("GetLatestParskP4", 1234, 0);
+        SimSetProcessRule("DeleteTempFiles", 2345, 0);
+        SimAtTime(kSecondMs, [] {
+            SimClick(IDC_GET_LATEST_DATA);
+            SimClick(IDC_DELETE_TEMP_FILES);
+            SimClick(IDC_START_BUILD_NOW);
+        });
+        SimAtTime(1500, [&loop] { loop.pHold(kMinuteMs); });
+        std::vector<int> depths;
+        SimAtTime(30 * kSecondMs, [&depths] { depths.push_back(AppData.iModalDepth); });
+        RunProgram(2 * kMinuteMs);
+
+        const std::string context = loop.pName;
+        ASSERT_EQ(2u, SimLaunches().size()) << context;
+        EXPECT_EQ(kSecondMs, SimLaunches()[0].iAtMs) << context;
+        EXPECT_EQ(5 * kSecondMs, SimLaunches()[1].iAtMs) << context;
+        EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at [2:0:10]\n")) << context;
+        EXPECT_EQ(std::vector<int>{1}, depths) << context;
+        EXPECT_EQ(0, AppData.iModalDepth) << context;
+        EXPECT_EQ(0, SimOpenProcessHandles()) << context;
+    }
+}
+
+// The tray menu counts its loop around its call, and the host may report the
+// same loop by its messages as well: one menu loop counts once, a stray exit
+// changes nothing, and every order ends back at zero.
+TEST_F(ModalLoopTest, MenuAndMoveLoopsCountOnceEachAndAlwaysReturnToZero) {
+    enum Step { CALL_ENTER, CALL_LEAVE, DIALOG_ENTER, DIALOG_LEAVE };
+    const uint32_t kMessages[] = {PLAT_WM_ENTERMENULOOP, PLAT_WM_EXITMENULOOP, PLAT_WM_ENTERSIZEMOVE,
+                                  PLAT_WM_EXITSIZEMOVE};
+    const struct {
+        const char* pName;
+        std::vector<int> steps;   // CALL_* (EnterMenuLoop/LeaveMenuLoop) or 10 + a kMessages index
+        std::vector<int> depths;  // after each step
+    } kCases[] = {
+        {"tray call around the menu's messages", {CALL_ENTER, 10, 11, CALL_LEAVE}, {1, 1, 0, 0}},
+        {"the messages only", {10, 11}, {1, 0}},
+        {"the call only", {CALL_ENTER, CALL_LEAVE}, {1, 0}},
+        {"an exit message first, then a menu", {11, 10, 11}, {0, 1, 0}},
+        {"a menu while the window moves", {12, 10, 11, 13}, {1, 2, 1, 0}},
+        {"a doubled enter of the move", {12, 12, 13, 13}, {1, 1, 0, 0}},
+        {"a menu behind an open dialog", {DIALOG_ENTER, 10, 11, 11, DIALOG_LEAVE}, {1, 2, 1, 1, 0}},
+    };
+    for (const auto& c : kCases) {
+        ResetHost();
+        OpenWindow();
+        std::vector<int> depths;
+        for (int iStep : c.steps) {
+            if (iStep == CALL_ENTER) EnterMenuLoop();
+            if (iStep == CALL_LEAVE) LeaveMenuLoop();
+            if (iStep == DIALOG_ENTER) EnterModalLoop();
+            if (iStep == DIALOG_LEAVE) LeaveModalLoop();
+            if (iStep >= 10) {
+                EXPECT_EQ(0, MainDlgProc(SimMainWindow(), kMessages[iStep - 10], 0, 0)) << c.pName;
+            }
+            depths.push_back(AppData.iModalDepth);
+        }
+        EXPECT_EQ(c.depths, depths) << c.pName;
+    }
+}
+
+// Launching a stage can pump the thread's messages inside the shell call; a
+// timer that arrives there, while the system menu holds the thread, must not
+// start a second step in the middle of the one launching the stage. The
+// shell call here takes a minute of wall-clock time, so a step inside it
+// would be seen taking a new look at the clock.
+TEST_F(ModalLoopTest, TimerInsideAStagesLaunchDoesNotStartAStepInsideTheStep) {
+    SimSetProcessRule("GetLatestParskP4", 1234, 0);
+    SimSetProcessRule("DeleteTempFiles", 2345, 0);
+    SimAtTime(kSecondMs, [] {
+        SimClick(IDC_GET_LATEST_DATA);
+        SimClick(IDC_DELETE_TEMP_FILES);
+        SimClick(IDC_DO_EXPORT);
+        SimClick(IDC_START_BUILD_NOW);
+    });
+    std::vector<int64_t> lookMovedInside;
+    SimAtTime(1500, [&lookMovedInside] {
+        // For the second and third stages' launches, both made from the
+        // timers while the menu is open.
+        for (int i = 0; i < 2; ++i) {
+            SimDuringNextLaunch([&lookMovedInside] {
+                int64_t iLookBefore = AppData.iLastLookLocalMs;
+                SimChangeClockMs(kMinuteMs);
+                MainDlgProc(SimMainWindow(), PLAT_WM_TIMER, TIMER_WAKE_UP, 0);
+                MainDlgProc(SimMainWindow(), PLAT_WM_TIMER, TIMER_DAILY_BUILD, 0);
+                lookMovedInside.push_back(AppData.iLastLookLocalMs - iLookBefore);
+            });
+        }
+        SimOpenSystemMenuFor(kMinuteMs);
+    });
+    RunProgram(2 * kMinuteMs);
+
+    EXPECT_EQ((std::vector<int64_t>{0, 0}), lookMovedInside) << "no step ran inside a launch";
+    ASSERT_EQ(3u, SimLaunches().size());
+    EXPECT_NE(std::string::npos, SimLaunches()[0].file.find("GetLatestParskP4"));
+    EXPECT_NE(std::string::npos, SimLaunches()[1].file.find("DeleteTempFiles"));
+    EXPECT_NE(std::string::npos, SimLaunches()[2].file.find("ExportGeometry"));
+    EXPECT_EQ(5 * kSecondMs, SimLaunches()[1].iAtMs);
+    EXPECT_EQ(10 * kSecondMs, SimLaunches()[2].iAtMs);
+    EXPECT_EQ(1, CountOf(SimStdout(), "Started build at "));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Finished build at "));
+    EXPECT_EQ(0, AppData.iModalDepth);
+    EXPECT_EQ(0, SimOpenProcessHandles());
+}
+
 // The daily build falls due behind the dialog: it starts then, and the
 // refresh after the dialog shows the browsed file and the running build
 // without touching it.

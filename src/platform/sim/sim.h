@@ -73,6 +73,9 @@ void SimSetProcessRule(const char* pFileContains, uint64_t iRunMs, uint32_t iExi
 void SimFailLaunches(const char* pFileContains, uint32_t iError);
 void SimFailExitCodeQueries(bool bFail);
 const std::vector<SimLaunch>& SimLaunches(void);
+// Runs action inside the next shell open, before it answers, as a shell call
+// that pumps the thread's messages would.
+void SimDuringNextLaunch(std::function<void()> action);
 int SimOpenProcessHandles(void);  // handles not yet released
 int SimRunningProcesses(void);    // launched and not yet ended
 
@@ -207,6 +210,12 @@ const std::vector<SimMenuItem>& SimSystemMenuItems(void);
 // A choice on the system menu: posts its WM_SYSCOMMAND when the item is
 // there and enabled; 1 when posted.
 int SimChooseSystemMenuItem(unsigned iId);
+// The window's system menu (Alt+Space), and a move of the window by its
+// caption, held for iForMs of simulated time: the window gets the loop's
+// enter message, the loop hands the window's timer messages to the dialog
+// procedure, then the exit message; the menu closes with no choice.
+void SimOpenSystemMenuFor(uint64_t iForMs);
+void SimMoveWindowFor(uint64_t iForMs);
 const std::vector<std::string>& SimOpenedDocuments(void);  // shell opens of documents so far
 void SimFailDocumentOpens(bool bFail);
 

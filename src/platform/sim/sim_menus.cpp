@@ -51,9 +51,22 @@ void SimKeepNextPopupOpenMs(uint64_t iOpenMs) { s_popupOpenMs.push_back(iOpenMs)
 
 const std::vector<std::vector<SimMenuItem>>& SimPopups(void) { return s_popups; }
 
+static unsigned AnswerPopup(void) {
+    if (s_popupAnswers.empty()) return 0;
+    SimPopupAnswer answer = s_popupAnswers.front();
+    s_popupAnswers.pop_front();
+    if (!answer.bChoose) return 0;
+    for (const SimMenuItem& item : s_popups.back()) {
+        if (item.iId != 0 && item.text == answer.text) return item.bEnabled ? item.iId : 0;
+    }
+    return 0;
+}
+
 unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCount) {
     (void)hWnd;
     s_popups.push_back(ItemsOf(pItems, iCount));
+    // The owner hears of the menu's loop (wParam 1: a popup menu's).
+    SimSendToDialog(PLAT_WM_ENTERMENULOOP, 1, 0);
     if (!s_popupActions.empty()) {
         std::function<void()> action = std::move(s_popupActions.front());
         s_popupActions.pop_front();
@@ -65,14 +78,9 @@ unsigned PlatTrackPopupMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCo
         // The menu's own loop: the clock runs and only timers reach the window.
         SimRunModalLoop(iOpenMs);
     }
-    if (s_popupAnswers.empty()) return 0;
-    SimPopupAnswer answer = s_popupAnswers.front();
-    s_popupAnswers.pop_front();
-    if (!answer.bChoose) return 0;
-    for (const SimMenuItem& item : s_popups.back()) {
-        if (item.iId != 0 && item.text == answer.text) return item.bEnabled ? item.iId : 0;
-    }
-    return 0;
+    unsigned iChoice = AnswerPopup();
+    SimSendToDialog(PLAT_WM_EXITMENULOOP, 1, 0);
+    return iChoice;
 }
 
 void PlatAppendSystemMenu(PlatWindow hWnd, const PlatMenuItem* pItems, int iCount) {
@@ -98,6 +106,19 @@ int SimChooseSystemMenuItem(unsigned iId) {
     }
     return 0;
 }
+
+// A loop of the window's own (its menu, its move), framed by its messages.
+static void RunWindowLoop(uint32_t iEnter, uint32_t iExit, uint64_t iForMs) {
+    SimSendToDialog(iEnter, 0, 0);
+    SimRunModalLoop(iForMs);
+    SimSendToDialog(iExit, 0, 0);
+}
+
+void SimOpenSystemMenuFor(uint64_t iForMs) {
+    RunWindowLoop(PLAT_WM_ENTERMENULOOP, PLAT_WM_EXITMENULOOP, iForMs);
+}
+
+void SimMoveWindowFor(uint64_t iForMs) { RunWindowLoop(PLAT_WM_ENTERSIZEMOVE, PLAT_WM_EXITSIZEMOVE, iForMs); }
 
 int PlatShellOpenDocument(PlatWindow hWnd, const char* pFile) {
     (void)hWnd;

@@ -33,6 +33,7 @@ static std::vector<SimProcessRule> s_rules;
 static std::vector<SimLaunchFailure> s_failures;
 static std::vector<SimLaunch> s_launches;
 static bool s_bFailExitCodeQueries;
+static std::vector<std::function<void()>> s_launchActions;
 
 void SimResetProcesses(void) {
     s_openHandles.clear();
@@ -41,7 +42,10 @@ void SimResetProcesses(void) {
     s_failures.clear();
     s_launches.clear();
     s_bFailExitCodeQueries = false;
+    s_launchActions.clear();
 }
+
+void SimDuringNextLaunch(std::function<void()> action) { s_launchActions.push_back(std::move(action)); }
 
 void SimSetProcessRule(const char* pFileContains, uint64_t iRunMs, uint32_t iExitCode) {
     s_rules.push_back(SimProcessRule{pFileContains, iRunMs, iExitCode});
@@ -57,6 +61,11 @@ const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
 
 PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
                           uint32_t* pError) {
+    if (!s_launchActions.empty()) {
+        std::function<void()> action = std::move(s_launchActions.front());
+        s_launchActions.erase(s_launchActions.begin());
+        action();
+    }
     SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(), true,
                         {}};
     PlatGetLocalTime(&launch.local);

@@ -426,6 +426,20 @@ void CmdVisible() {
     EmitOk(std::string("\"visible\":") + (IsWindowVisible(g_state.hDialog) ? "true" : "false"));
 }
 
+// Which modal loop of its own the dialog's thread is in: "menu" (a menu's
+// loop) and "movesize" (a move or size by the frame).
+void CmdLoops() {
+    if (!RequireDialog()) return;
+    GUITHREADINFO info = {};
+    info.cbSize = sizeof(info);
+    if (!GetGUIThreadInfo(GetWindowThreadProcessId(g_state.hDialog, nullptr), &info)) {
+        EmitError("GetGUIThreadInfo failed, error " + std::to_string(GetLastError()));
+        return;
+    }
+    EmitOk(std::string("\"menu\":") + ((info.flags & GUI_INMENUMODE) ? "true" : "false") +
+           ",\"movesize\":" + ((info.flags & GUI_INMOVESIZE) ? "true" : "false"));
+}
+
 void CmdCenter(std::string rest) {
     HWND hControl;
     if (!TakeControl(&rest, &hControl)) return;
@@ -940,6 +954,8 @@ void RunCommand(const std::string& line) {
         CmdMessage(rest.empty() ? "0x401 16 0x203" : "0x401 " + rest, true);
     } else if (name == "visible") {
         CmdVisible();
+    } else if (name == "loops") {
+        CmdLoops();
     } else if (name == "center") {
         CmdCenter(rest);
     } else if (name == "windows") {
