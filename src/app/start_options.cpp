@@ -3,7 +3,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "app/main_loop.h"
+#include "build/build_driver.h"
 #include "build/catch_up.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"

@@ -11,7 +11,6 @@
 #include "build/build_history.h"
 #include "build/build_warnings.h"
 #include "log/log.h"
-#include "ui/control_binding.h"
 
 enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
 
@@ -206,6 +205,5 @@ void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pClosingEvent);
-    RefreshWindowTitle();
     OnBuildEnded();
 }

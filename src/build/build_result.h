@@ -31,7 +31,7 @@ const char* GetStageName(int iStage);
 // Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
 // process handle is closed (the process is left running), then the build's result line, its history
 // rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,
-// iBuildStage Finished, the title refreshed, and OnBuildEnded().
+// iBuildStage Finished, and OnBuildEnded() (its listeners refresh the title).
 void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
 
 // --- What the stage machine tells the result keeping ---

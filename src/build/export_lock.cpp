@@ -6,7 +6,7 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
-#include "app/start_options.h"
+#include "build/build_events.h"
 #include "log/log.h"
 
 enum { LOCK_KEY_SIZE = 4096 };
@@ -58,7 +58,7 @@ int TakeExportFolderLock(void) {
         return 1;
     }
     LogEvent("Another copy of Quillon is building into this export folder, not started at ");
-    EndOnceRun(1);
+    OnBuildStartRefused();
     return 0;
 }
 

@@ -13,7 +13,6 @@
 #include "build/stage_job.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
-#include "ui/control_binding.h"
 #include "ui/resource.h"
 
 int ShouldStartBuild(void) {
@@ -160,7 +159,6 @@ void IncrementBuildStage(void) {
         }
         break;
     }
-    RefreshWindowTitle();
     OnBuildStageChanged();
 }
 

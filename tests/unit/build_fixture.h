@@ -18,8 +18,10 @@
 
 #include "app/app_data.h"
 #include "app/bounded_format.h"
+#include "app/build_listeners.h"
 #include "app/main_loop.h"
 #include "build/batch_launcher.h"
+#include "build/build_driver.h"
 #include "build/daily_schedule.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_sequence.h"
@@ -120,6 +122,8 @@ protected:
         SimReset();
         memset(&AppData, 0, sizeof(AppData));
         SetDefaultSettings(&AppData.settings);
+        // The program's listeners, as start-up installs them.
+        InstallBuildListeners();
         StartClockAt(2, 0, 0);
     }
 
