@@ -1,11 +1,5 @@
-// The table of the build's listeners, and the build's own work at each event
-// ahead of them.
+// The table of the build's listeners.
 #include "build/build_events.h"
-
-#include "app/app_data.h"
-#include "build/export_lock.h"
-#include "build/stage_job.h"
-#include "build/stage_view_page.h"
 
 static BuildListener s_listeners[BUILD_LISTENERS_MAX];
 static int s_iListenerCount;
@@ -25,20 +19,14 @@ void OnBuildStageChanged(void) {
 }
 
 void OnStageProcessEnded(void) {
-    WarnOfLeftBehindProcesses();
-    ReleaseStageJob();
     for (int i = 0; i < s_iListenerCount; ++i) {
         if (s_listeners[i].pStageProcessEnded != nullptr) s_listeners[i].pStageProcessEnded();
     }
 }
 
-void OnBuildEnded(void) {
-    // Whatever ended the build dropped the stage's handle; its job goes too.
-    ReleaseStageJob();
-    ReleaseExportFolderLock();
-    WriteStageViewPage();
+void OnBuildEnded(const LastBuildSummary* pResult) {
     for (int i = 0; i < s_iListenerCount; ++i) {
-        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(&AppData.lastBuild);
+        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(pResult);
     }
 }
 

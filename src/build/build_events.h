@@ -28,11 +28,10 @@ void ClearBuildListeners(void);
 // Appends *pListener (copied); 0 when the table is full.
 int AddBuildListener(const BuildListener* pListener);
 
-// --- What the build announces ---
-// The build's own work for the event runs first, then the listeners.
+// --- What the build announces, each after its own work for the event ---
 void OnBuildStageChanged(void);
 void OnStageProcessEnded(void);
-void OnBuildEnded(void);
+void OnBuildEnded(const LastBuildSummary* pResult);
 void OnBuildStartRefused(void);
 
 #endif

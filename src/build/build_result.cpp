@@ -7,7 +7,6 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
-#include "build/build_events.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
 #include "log/log.h"
@@ -195,15 +194,7 @@ void FinishBuildResult(void) {
     s_build.bOpen = 0;
 }
 
-void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
+void EndStageWithOutcome(int iOutcome) {
     if (s_build.bOpen && s_build.bStageOpen)
         CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
-    // The process, if any, is left running.
-    PlatCloseProcess(AppData.hBatchFileProcess);
-    FinishBuildResult();
-    AppData.iBuildStage = BuildStage_Finished;
-    AppData.hBatchFileProcess = nullptr;
-    AppData.bBuildInProgress = 0;
-    LogEvent(pClosingEvent);
-    OnBuildEnded();
 }

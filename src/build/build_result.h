@@ -28,12 +28,6 @@ struct LastBuildSummary {
 // the check-in row numbers, "" for anything else.
 const char* GetStageName(int iStage);
 
-// Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
-// process handle is closed (the process is left running), then the build's result line, its history
-// rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,
-// iBuildStage Finished, and OnBuildEnded() (its listeners refresh the title).
-void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
-
 // --- What the stage machine tells the result keeping ---
 // Right after "Started build at ": starts the build's record and logs the
 // warnings about its batch files and parameters.
@@ -43,6 +37,9 @@ void BeginStageResult(int iStage);
 // The launched stage's process has ended: logs its exit line and keeps its
 // row; bHaveExitCode 0 when its status could not be read.
 void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode);
+// The build ends at once: the running stage, if its record is open, gets
+// iOutcome with no exit code.
+void EndStageWithOutcome(int iOutcome);
 // A check-in batch file was just launched (or refused or failed): its row.
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the

@@ -5,9 +5,9 @@
 #include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_end.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
-#include "build/stage_sequence.h"
 #include "log/log.h"
 
 // 1 when the export file pName was last written before the running build

@@ -6,6 +6,7 @@
 #include "app/assertion.h"
 #include "app/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_end.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
 #include "build/export_lock.h"
@@ -141,7 +142,7 @@ void IncrementBuildStage(void) {
             AppData.bBuildInProgress = 0;
             FinishBuildResult();
             LogEvent("Finished build at ");
-            OnBuildEnded();
+            EndBuild();
             break;
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
@@ -169,6 +170,8 @@ void PollBuildProcess(void) {
     // A process that exits with 259 has still ended: only its handle says so.
     // A failed query would otherwise stall the build for good.
     if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
+        WarnOfLeftBehindProcesses();
+        ReleaseStageJob();
         OnStageProcessEnded();
         // The first read may predate the end; an ended process's status is final.
         int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
@@ -183,9 +186,4 @@ void PollBuildProcess(void) {
     if (iElapsedMs > EXPORT_TIME_LIMIT_MS) {
         EndBuildWithStageOutcome(StageOutcome_Hung, "Export stage has hung.  Build aborted at ");
     }
-}
-
-void AbortBuild(void) {
-    LogEvent("Aborting build at ");
-    AppData.bBuildInProgress = 0;
 }

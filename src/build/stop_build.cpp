@@ -3,6 +3,7 @@
 #include "build/stop_build.h"
 
 #include "app/app_data.h"
+#include "build/build_end.h"
 #include "build/build_result.h"
 #include "build/stage_job.h"
 #include "log/log.h"
