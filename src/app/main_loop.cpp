@@ -3,13 +3,13 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
 #include "app/build_listeners.h"
 #include "app/start_options.h"
 #include "build/build_driver.h"
 #include "build/daily_schedule.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"

@@ -1,13 +1,13 @@
 // The end of a build: the build's own work, then its listeners.
 #include "build/build_end.h"
 
-#include "app/app_data.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
 #include "build/export_lock.h"
 #include "build/stage_job.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 void EndBuild(void) {
     // Whatever ended the build dropped the stage's handle; its job goes too.

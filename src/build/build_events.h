@@ -5,7 +5,7 @@
 #ifndef QUILLON_BUILD_EVENTS_H
 #define QUILLON_BUILD_EVENTS_H
 
-#include "build/build_result.h"
+#include "state/app_data.h"
 
 // One listener: any of its members may be null. Each event goes to the
 // listeners in the order they were added.

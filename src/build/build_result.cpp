@@ -4,12 +4,12 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { HISTORY_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };
 

@@ -16,14 +16,6 @@ enum StageOutcome {
     StageOutcome_Launched = 5       // "launched" (the check-in's launches)
 };
 
-struct LastBuildSummary {
-    int32_t bHave;        // a build has ended since start-up
-    int32_t bFailed;      // its result line said FAILED
-    PlatLocalTime ended;  // when it ended
-    char failures[1024];  // the failure list of its result line, e.g. "Export exit code 1, Compile launch
-                          // failed"; "" when ok
-};
-
 // "GetLatestTools" ... "JoinDLC" for BuildStage 1..7, the check-in names for
 // the check-in row numbers, "" for anything else.
 const char* GetStageName(int iStage);

@@ -2,10 +2,10 @@
 // file beside the log says whether the last past build time was built.
 #include "build/catch_up.h"
 
-#include "app/app_data.h"
 #include "build/build_history.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum : int64_t { CATCH_UP_MS_PER_DAY = 86400000 };
 enum { CATCH_UP_NAME_SIZE = SETTINGS_TEXT_SIZE + LOG_TITLE_SIZE + 64 };

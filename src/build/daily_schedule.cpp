@@ -2,8 +2,8 @@
 // the timer's expiry does.
 #include "build/daily_schedule.h"
 
-#include "app/app_data.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { MINUTES_PER_DAY = 1440, MS_PER_MINUTE = 60000 };
 

@@ -4,10 +4,10 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_events.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { LOCK_KEY_SIZE = 4096 };
 

@@ -2,9 +2,8 @@
 // and parameters, and when the running stage's process has ended.
 #include "build/stage_sequence.h"
 
-#include "app/app_data.h"
-#include "app/assertion.h"
-#include "app/bounded_format.h"
+#include "base/assertion.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_end.h"
 #include "build/build_events.h"
@@ -14,6 +13,7 @@
 #include "build/stage_job.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 
 int ShouldStartBuild(void) {

@@ -5,12 +5,12 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
-#include "app/civil_date.h"
+#include "base/bounded_format.h"
+#include "base/civil_date.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 

@@ -3,10 +3,10 @@
 // one that it repeats is passed twice but built once.
 #include "build/wall_clock_schedule.h"
 
-#include "app/app_data.h"
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum : int64_t { MS_PER_MINUTE = 60000, MS_PER_HOUR = 3600000, MS_PER_DAY = 86400000 };
 

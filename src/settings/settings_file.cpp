@@ -8,7 +8,7 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to

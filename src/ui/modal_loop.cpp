@@ -2,8 +2,8 @@
 // thread.
 #include "ui/modal_loop.h"
 
-#include "app/app_data.h"
 #include "build/build_driver.h"
+#include "state/app_data.h"
 
 // A step that launches a stage may pump messages inside the shell call, and
 // a timer arriving there must not start a second step in the middle of it.

@@ -4,11 +4,11 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/stage_view_page.h"
 #include "build/stop_build.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"
 #include "ui/tray_power.h"

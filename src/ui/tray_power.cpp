@@ -2,9 +2,9 @@
 // awake for the next build.
 #include "ui/tray_power.h"
 
-#include "app/app_data.h"
 #include "build/stop_build.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_state.h"

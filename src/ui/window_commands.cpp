@@ -1,12 +1,12 @@
 // The main window's dialog procedure and what each control's command does.
 #include "ui/window_commands.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/daily_schedule.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "settings/settings_file.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"

@@ -16,10 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
 #include "app/build_listeners.h"
 #include "app/main_loop.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_driver.h"
 #include "build/daily_schedule.h"
@@ -28,6 +27,7 @@
 #include "log/log.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
 

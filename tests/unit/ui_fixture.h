@@ -13,10 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_data.h"
 #include "app/build_listeners.h"
 #include "app/main_loop.h"
 #include "platform/sim/sim.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 
 class UiTest : public ::testing::Test {
