@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "app/app_data.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_table.h"
 #include "platform/sim/sim.h"
+#include "state/app_data.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include <string>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"

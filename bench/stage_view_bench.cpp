@@ -10,14 +10,14 @@
 #include <string>
 #include <vector>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_table.h"
 #include "build/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
+#include "state/app_data.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
+#include "app/build_listeners.h"
 #include "app/start_options.h"
+#include "build/build_driver.h"
 #include "build/daily_schedule.h"
-#include "build/stage_sequence.h"
 #include "build/stage_view_page.h"
-#include "build/wall_clock_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"
@@ -28,19 +28,11 @@ int MainLoop(void) {
     return 1;
 }
 
-void RunBuildDriverStep(void) {
-    LookAtWallClock();
-    if (ShouldStartBuild()) {
-        CalcTimeUntilNextBuild();
-        StartBuild();
-    }
-    PollBuildProcess();
-}
-
 int QuillonMain(PlatInstance hInstance) {
     memset(&AppData, 0, sizeof(AppData));
     AppData.hInstance = hInstance;
     AppData.iExitStatus = EXIT_STATUS_DEFAULT;
+    InstallBuildListeners();
     CommandLineOptions options;
     if (!ReadStartOptions(&options)) return AppData.iExitStatus;
     SetDefaultSettings(&AppData.settings);

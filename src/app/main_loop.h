@@ -8,9 +8,5 @@
 // status: 1, or what the command line's options made of it.
 int QuillonMain(PlatInstance hInstance);
 int MainLoop(void);
-// The build driver's work of one loop iteration: a due start, then the poll
-// of the running stage. Also run from the wake-up timer while a modal loop
-// (a dialog or menu) keeps MainLoop from iterating.
-void RunBuildDriverStep(void);
 
 #endif

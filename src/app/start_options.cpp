@@ -1,14 +1,14 @@
 // Applying the command line's options at start-up.
 #include "app/start_options.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
-#include "app/main_loop.h"
+#include "base/bounded_format.h"
+#include "build/build_driver.h"
 #include "build/catch_up.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
 #include "log/printable_text.h"
 #include "settings/settings_file.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
 #include "ui/window_commands.h"

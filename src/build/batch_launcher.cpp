@@ -2,12 +2,12 @@
 // folder, opened through the shell with a joined parameter line.
 #include "build/batch_launcher.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_settings.h"
 #include "build/command_line_check.h"
 #include "build/stage_table.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 // The launch message is its own text around the full name and the parameter
 // line, which with their blank make at most CMD_LINE_LIMIT characters.

@@ -1,34 +1,37 @@
-// Listeners of the build's progress.
+// The table of the build's listeners.
 #include "build/build_events.h"
 
-#include "app/app_data.h"
-#include "app/start_options.h"
-#include "build/build_settings.h"
-#include "build/export_lock.h"
-#include "build/stage_job.h"
-#include "build/stage_view_page.h"
-#include "ui/tray_menu.h"
-#include "ui/tray_state.h"
+static BuildListener s_listeners[BUILD_LISTENERS_MAX];
+static int s_iListenerCount;
+
+void ClearBuildListeners(void) { s_iListenerCount = 0; }
+
+int AddBuildListener(const BuildListener* pListener) {
+    if (s_iListenerCount >= BUILD_LISTENERS_MAX) return 0;
+    s_listeners[s_iListenerCount++] = *pListener;
+    return 1;
+}
 
 void OnBuildStageChanged(void) {
-    OnTrayBuildStageChanged();
-    RefreshWindowMenu();
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStageChanged != nullptr) s_listeners[i].pStageChanged();
+    }
 }
 
 void OnStageProcessEnded(void) {
-    WarnOfLeftBehindProcesses();
-    ReleaseStageJob();
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStageProcessEnded != nullptr) s_listeners[i].pStageProcessEnded();
+    }
 }
 
-void OnBuildEnded(void) {
-    // Whatever ended the build dropped the stage's handle; its job goes too.
-    ReleaseStageJob();
-    ReleaseExportFolderLock();
-    WriteStageViewPage();
-    OnTrayBuildEnded();
-    RefreshWindowMenu();
-    EndOnceRun(AppData.lastBuild.bFailed);
-    // The page and the lock above were the build's own; what follows reads
-    // the live record.
-    ReleaseBuildSettings();
+void OnBuildEnded(const LastBuildSummary* pResult) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(pResult);
+    }
+}
+
+void OnBuildStartRefused(void) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStartRefused != nullptr) s_listeners[i].pStartRefused();
+    }
 }

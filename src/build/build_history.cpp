@@ -5,9 +5,9 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_result.h"
+#include "state/app_data.h"
 
 static const char kHistoryHeader[] =
     "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome\n";

@@ -5,11 +5,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_table.h"
+#include "state/app_data.h"
 
 enum {
     HISTORY_FIELD_COUNT = 9,

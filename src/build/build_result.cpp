@@ -4,15 +4,13 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
-#include "build/build_events.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
 #include "build/stage_table.h"
 #include "log/log.h"
-#include "ui/control_binding.h"
+#include "state/app_data.h"
 
 // The build being kept: open from its start to its result line.
 struct BuildRecord {
@@ -196,16 +194,7 @@ void FinishBuildResult(void) {
     s_build.bOpen = 0;
 }
 
-void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
+void EndStageWithOutcome(int iOutcome) {
     if (s_build.bOpen && s_build.bStageOpen)
         CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
-    // The process, if any, is left running.
-    PlatCloseProcess(AppData.hBatchFileProcess);
-    FinishBuildResult();
-    AppData.iBuildStage = BuildStage_Finished;
-    AppData.hBatchFileProcess = nullptr;
-    AppData.bBuildInProgress = 0;
-    LogEvent(pClosingEvent);
-    RefreshWindowTitle();
-    OnBuildEnded();
 }

@@ -17,20 +17,6 @@ enum StageOutcome {
     StageOutcome_Launched = 5  // the check-in's launches
 };
 
-struct LastBuildSummary {
-    int32_t bHave;        // a build has ended since start-up
-    int32_t bFailed;      // its result line said FAILED
-    PlatLocalTime ended;  // when it ended
-    char failures[1024];  // the failure list of its result line, e.g. "Export exit code 1, Compile launch
-                          // failed"; "" when ok
-};
-
-// Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
-// process handle is closed (the process is left running), then the build's result line, its history
-// rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,
-// iBuildStage Finished, the title refreshed, and OnBuildEnded().
-void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
-
 // --- What the stage machine tells the result keeping ---
 // Right after "Started build at ": starts the build's record and logs the
 // warnings about its batch files and parameters.
@@ -40,6 +26,9 @@ void BeginStageResult(int iStage);
 // The launched stage's process has ended: logs its exit line and keeps its
 // row; bHaveExitCode 0 when its status could not be read.
 void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode);
+// The build ends at once: the running stage, if its record is open, gets
+// iOutcome with no exit code.
+void EndStageWithOutcome(int iOutcome);
 // A check-in batch file was just launched (or refused or failed): its row.
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the

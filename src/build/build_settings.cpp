@@ -2,9 +2,9 @@
 // window's edits wait for the next build.
 #include "build/build_settings.h"
 
-#include "app/app_data.h"
 #include "log/log.h"
 #include "settings/settings_compare.h"
+#include "state/app_data.h"
 
 const Settings& BuildSettings(void) {
     return AppData.bBuildSettingsTaken ? AppData.buildSettings : AppData.settings;

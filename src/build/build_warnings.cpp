@@ -4,12 +4,12 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_settings.h"
 #include "build/stage_table.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 const char* GetStageBatchFile(int iStage) {
     const Settings& s = BuildSettings();

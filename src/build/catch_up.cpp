@@ -2,12 +2,12 @@
 // file beside the log says whether the last past build time was built.
 #include "build/catch_up.h"
 
-#include "app/app_data.h"
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 #include "build/build_history.h"
 #include "build/handled_nights.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 void CatchUpMissedBuild(void) {
     if (!AppData.bScheduledBuildEnabled) return;

@@ -2,9 +2,9 @@
 // timer's expiry does, and the next start the delay gives.
 #include "build/daily_schedule.h"
 
-#include "app/app_data.h"
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { MINUTES_PER_DAY = 1440 };
 

@@ -4,11 +4,11 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
-#include "app/start_options.h"
+#include "base/bounded_format.h"
+#include "build/build_events.h"
 #include "build/build_settings.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { LOCK_KEY_SIZE = 4096 };
 
@@ -86,7 +86,7 @@ int TakeExportFolderLock(void) {
         return 1;
     }
     LogEvent("Another copy of Quillon is building into this export folder, not started at ");
-    EndOnceRun(1);
+    OnBuildStartRefused();
     return 0;
 }
 

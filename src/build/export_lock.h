@@ -17,7 +17,7 @@ enum { EXPORT_LOCK_NAME_SIZE = 64 };
 int GetExportLockName(const char* pFolder, char* pName, size_t iSize);
 // At a build's start: takes the lock of the current export folder. 1 when
 // the build may go on; 0 when another copy is building into the folder:
-// the refusal is logged and a run that builds once is ended.
+// the refusal is logged and announced (OnBuildStartRefused).
 int TakeExportFolderLock(void);
 // Releases the lock the running build holds, if any.
 void ReleaseExportFolderLock(void);

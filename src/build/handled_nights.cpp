@@ -5,7 +5,7 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
+#include "state/app_data.h"
 
 int IsNightHandled(int32_t iDay) {
     for (int32_t i = 0; i < AppData.iHandledNightCount; ++i) {

@@ -2,15 +2,16 @@
 // gate the two check-in batch files.
 #include "build/navmesh_checkin.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_end.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/stage_sequence.h"
 #include "build/stage_table.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 // 1 when the export file pName was last written before the running build
 // started: left by an earlier build, or copied keeping its old time.

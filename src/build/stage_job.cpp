@@ -2,8 +2,8 @@
 // starts, held in a job so that it can be counted and ended as one.
 #include "build/stage_job.h"
 
-#include "app/app_data.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 void AttachStageJob(PlatProcess hProcess) {
     ReleaseStageJob();

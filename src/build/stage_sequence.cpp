@@ -2,9 +2,10 @@
 // and parameters, and when the running stage's process has ended.
 #include "build/stage_sequence.h"
 
-#include "app/app_data.h"
-#include "app/assertion.h"
+#include "base/assertion.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_end.h"
 #include "build/build_events.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
@@ -14,7 +15,7 @@
 #include "build/stage_table.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
-#include "ui/control_binding.h"
+#include "state/app_data.h"
 
 int ShouldStartBuild(void) {
     if (AppData.bStartBuildNow) {
@@ -88,7 +89,7 @@ void IncrementBuildStage(void) {
             AppData.bBuildInProgress = 0;
             FinishBuildResult();
             LogEvent("Finished build at ");
-            OnBuildEnded();
+            EndBuild();
             break;
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
@@ -106,7 +107,6 @@ void IncrementBuildStage(void) {
         }
         break;
     }
-    RefreshWindowTitle();
     OnBuildStageChanged();
 }
 
@@ -117,6 +117,8 @@ void PollBuildProcess(void) {
     // A process that exits with 259 has still ended: only its handle says so.
     // A failed query would otherwise stall the build for good.
     if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
+        WarnOfLeftBehindProcesses();
+        ReleaseStageJob();
         OnStageProcessEnded();
         // The first read may predate the end; an ended process's status is final.
         int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
@@ -131,9 +133,4 @@ void PollBuildProcess(void) {
     if (iElapsedMs > EXPORT_TIME_LIMIT_MS) {
         EndBuildWithStageOutcome(StageOutcome_Hung, "Export stage has hung.  Build aborted at ");
     }
-}
-
-void AbortBuild(void) {
-    LogEvent("Aborting build at ");
-    AppData.bBuildInProgress = 0;
 }

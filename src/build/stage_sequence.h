@@ -11,7 +11,6 @@ int ShouldStartBuild(void);
 void StartBuild(void);
 void IncrementBuildStage(void);
 void PollBuildProcess(void);
-void AbortBuild(void);
 // 1 when the settings turn stage iStage (BuildStage 1..7) on; for a
 // check-in row number, when the check-in is on.
 int IsStageOn(int iStage);

@@ -2,9 +2,9 @@
 // parameter lines it describes.
 #include "build/stage_table.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
+#include "state/app_data.h"
 
 #define SETTING(field) \
     StageParam { StageParam_Setting, &Settings::field, #field }

@@ -4,12 +4,14 @@
 
 #include <stdlib.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
-#include "app/temporary_file.h"
+#include "base/bounded_format.h"
+#include "base/civil_date.h"
+#include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
+#include "settings/temporary_file.h"
+#include "state/app_data.h"
 
 const char kStageViewSuffix[] = ".html";
 

@@ -2,10 +2,11 @@
 // with it.
 #include "build/stop_build.h"
 
-#include "app/app_data.h"
+#include "build/build_end.h"
 #include "build/build_result.h"
 #include "build/stage_job.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 int CanStopBuild(void) { return AppData.bBuildInProgress != 0 ? 1 : 0; }
 

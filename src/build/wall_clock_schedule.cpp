@@ -3,11 +3,11 @@
 // one that it repeats is passed twice but built once.
 #include "build/wall_clock_schedule.h"
 
-#include "app/app_data.h"
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 #include "build/daily_schedule.h"
 #include "build/handled_nights.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 // Drift between the tick count and the clock below this leaves timer 3 alone.
 enum { TIMER_SLACK_MS = 20 };

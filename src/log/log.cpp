@@ -4,9 +4,9 @@
 #include <stdarg.h>
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_settings.h"
+#include "state/app_data.h"
 
 static char s_logMessage[LOG_MESSAGE_SIZE];
 static char s_launchMessage[LOG_LAUNCH_MESSAGE_SIZE];

@@ -1,7 +1,7 @@
 // Showing the control characters of an outside text as '?'.
 #include "log/printable_text.h"
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 
 int CopyPrintable(char* pTarget, size_t iSize, const char* pText) {
     int bFitted = BoundedCopy(pTarget, iSize, pText);

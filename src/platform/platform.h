@@ -9,6 +9,8 @@
 #include <stdint.h>
 #include <stdio.h>
 
+#include "base/assertion.h"  // PlatReportAssertion, the seam's report of a failed check
+
 typedef void* PlatWindow;    // a top-level window or dialog; null is none
 typedef void* PlatInstance;  // the program's module; null is none
 typedef void* PlatProcess;   // a launched process; null is none
@@ -93,7 +95,7 @@ void PlatPostQuit(int iExitCode);
 void PlatAttachStdout(void);              // joins the starter's console, if any
 void PlatWriteStdout(const char* pText);  // verbatim, flushed
 void PlatDebugOutput(const char* pText);  // the debugger's output
-void PlatReportAssertion(const char* pExpr, const char* pFile, int iLine);
+// PlatReportAssertion: in base/assertion.h.
 
 // --- Files -----------------------------------------------------------------
 FILE* PlatOpenFile(const char* pName, const char* pMode);         // fopen; null on failure

@@ -1,7 +1,7 @@
 // Default values of the settings record.
 #include <string.h>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "settings/settings.h"
 
 void SetDefaultSettings(Settings* pSettings) {

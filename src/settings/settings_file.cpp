@@ -8,9 +8,9 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "app/bounded_format.h"
-#include "app/temporary_file.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
+#include "settings/temporary_file.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to
 // choose: what a text-mode file holds on each host. The reader accepts both.

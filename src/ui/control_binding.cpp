@@ -2,11 +2,11 @@
 // the title; and the rules that grey controls.
 #include "ui/control_binding.h"
 
-#include "app/app_data.h"
-#include "app/assertion.h"
-#include "app/bounded_format.h"
+#include "base/assertion.h"
+#include "base/bounded_format.h"
 #include "build/daily_schedule.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 #include "ui/window_commands.h"
 

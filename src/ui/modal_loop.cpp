@@ -2,9 +2,9 @@
 // thread.
 #include "ui/modal_loop.h"
 
-#include "app/app_data.h"
-#include "app/main_loop.h"
+#include "build/build_driver.h"
 #include "platform/platform.h"
+#include "state/app_data.h"
 
 // A step that launches a stage may pump messages inside the shell call, and
 // a timer arriving there must not start a second step in the middle of it.

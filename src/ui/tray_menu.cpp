@@ -1,18 +1,16 @@
 // The tray icon's menu and the window's system-menu items: what they hold,
-// and what their commands do.
+// and what Open Log File and Open Build Report do.
 #include "ui/tray_menu.h"
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/stage_view_page.h"
 #include "build/stop_build.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"
-#include "ui/tray_power.h"
-#include "ui/window_commands.h"
 
 static const char kStopBuild[] = "Stop Build";
 static const char kOpenLogFile[] = "Open Log File";
@@ -32,7 +30,7 @@ int GetTrayMenuItems(PlatMenuItem* pItems, int iMax) {
     return iCount < 0 ? 0 : iCount;
 }
 
-void ShowTrayMenu(void) {
+unsigned ShowTrayMenu(void) {
     PlatMenuItem items[TRAY_MENU_ITEM_COUNT];
     int iCount = GetTrayMenuItems(items, TRAY_MENU_ITEM_COUNT);
     // The menu runs its own message loop until a choice or a click elsewhere.
@@ -40,24 +38,7 @@ void ShowTrayMenu(void) {
     EnterMenuLoop();
     unsigned iChoice = PlatTrackPopupMenu(AppData.hWnd, items, iCount);
     LeaveMenuLoop();
-    OnTrayMenuChoice(iChoice);
-}
-
-void OnTrayMenuChoice(unsigned iId) {
-    switch (iId) {
-    case TRAY_MENU_RESTORE: RestoreFromTray(); break;
-    // As the buttons do: the window's settings are read first.
-    case TRAY_MENU_START_BUILD: OnCommand(PLAT_BN_CLICKED, IDC_START_BUILD_NOW, 0); break;
-    case TRAY_MENU_EXIT: OnCommand(PLAT_BN_CLICKED, IDC_EXIT, 0); break;
-    case SYSCMD_STOP_BUILD:
-        // A greyed item cannot be chosen, but the build may have ended
-        // while the menu was up.
-        if (CanStopBuild()) OnSysCommand(SYSCMD_STOP_BUILD);
-        break;
-    case SYSCMD_OPEN_LOG_FILE:
-    case SYSCMD_OPEN_BUILD_REPORT: OnSysCommand(iId); break;
-    default: break;
-    }
+    return iChoice;
 }
 
 void AddWindowMenuItems(PlatWindow hWnd) {

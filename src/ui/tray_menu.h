@@ -25,9 +25,9 @@ enum {
 // The tray menu as it stands now (Stop Build greyed while no build runs);
 // returns the number of items (at most iMax).
 int GetTrayMenuItems(PlatMenuItem* pItems, int iMax);
-// Pops up the tray menu (a modal loop) and carries out the choice.
-void ShowTrayMenu(void);
-void OnTrayMenuChoice(unsigned iId);
+// Pops up the tray menu (a modal loop); returns the id chosen, or what the
+// host answers for none. The window carries it out (OnTrayMenuChoice).
+unsigned ShowTrayMenu(void);
 // Adds Stop Build, Open Log File and Open Build Report to the system menu.
 void AddWindowMenuItems(PlatWindow hWnd);
 // Greys Stop Build on the system menu while no build runs.

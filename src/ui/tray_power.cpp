@@ -2,11 +2,10 @@
 // awake for the next build.
 #include "ui/tray_power.h"
 
-#include "app/app_data.h"
 #include "build/stop_build.h"
 #include "log/log.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
-#include "ui/tray_menu.h"
 #include "ui/tray_state.h"
 
 void MinimizeToTray(void) {
@@ -25,15 +24,8 @@ void RestoreFromTray(void) {
     PlatShowWindow(AppData.hWnd, PLAT_SW_SHOW);
 }
 
-void OnTrayIcon(uintptr_t wParam, intptr_t lParam) {
-    if (wParam != TRAY_ICON_ID) return;
-    if (lParam == PLAT_WM_LBUTTONDBLCLK) RestoreFromTray();
-    if (lParam == PLAT_WM_RBUTTONUP) ShowTrayMenu();
-}
-
 int OnSysCommand(uintptr_t wParam) {
     uintptr_t iCommand = wParam & SYSCOMMAND_MASK;
-    if (OnMenuSysCommand(iCommand)) return 1;
     if (iCommand == SC_SCREENSAVE_CMD) {
         LogEvent("Blocked screen-saver activation at ");
         return 1;

@@ -17,8 +17,9 @@ enum {
 
 void MinimizeToTray(void);
 void RestoreFromTray(void);
-void OnTrayIcon(uintptr_t wParam, intptr_t lParam);
-// 1 when the system command was blocked (and logged), 0 for default handling.
+// 1 when the system command was blocked (and logged) or was Stop Build, 0
+// for default handling. The menus' own items are the window's
+// (WindowSysCommand).
 int OnSysCommand(uintptr_t wParam);
 
 #endif

@@ -4,12 +4,12 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_result.h"
 #include "build/daily_schedule.h"
 #include "build/stage_sequence.h"
 #include "build/stage_table.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
 #include "ui/tray_power.h"

@@ -1,14 +1,15 @@
 // The main window's dialog procedure and what each control's command does.
 #include "ui/window_commands.h"
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
+#include "build/stop_build.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "log/printable_text.h"
 #include "settings/settings_file.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"
@@ -30,7 +31,7 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
         // Left to the dialog manager, a close would become the cancel command,
         // whose id is "Start Build Now"'s: nothing may start a build by accident.
         return 1;
-    case PLAT_WM_SYSCOMMAND: return OnSysCommand(wParam);
+    case PLAT_WM_SYSCOMMAND: return WindowSysCommand(wParam);
     case PLAT_WM_TIMER:
         if (wParam == TIMER_DAILY_BUILD) OnBuildTimerExpired();
         DriveBuildDuringModalLoop();
@@ -45,6 +46,34 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
         return 0;
     case WM_TRAYICON: OnTrayIcon(wParam, lParam); return 1;
     default: return 0;
+    }
+}
+
+int WindowSysCommand(uintptr_t wParam) {
+    if (OnMenuSysCommand(wParam & SYSCOMMAND_MASK)) return 1;
+    return OnSysCommand(wParam);
+}
+
+void OnTrayIcon(uintptr_t wParam, intptr_t lParam) {
+    if (wParam != TRAY_ICON_ID) return;
+    if (lParam == PLAT_WM_LBUTTONDBLCLK) RestoreFromTray();
+    if (lParam == PLAT_WM_RBUTTONUP) OnTrayMenuChoice(ShowTrayMenu());
+}
+
+void OnTrayMenuChoice(unsigned iId) {
+    switch (iId) {
+    case TRAY_MENU_RESTORE: RestoreFromTray(); break;
+    // As the buttons do: the window's settings are read first.
+    case TRAY_MENU_START_BUILD: OnCommand(PLAT_BN_CLICKED, IDC_START_BUILD_NOW, 0); break;
+    case TRAY_MENU_EXIT: OnCommand(PLAT_BN_CLICKED, IDC_EXIT, 0); break;
+    case SYSCMD_STOP_BUILD:
+        // A greyed item cannot be chosen, but the build may have ended
+        // while the menu was up.
+        if (CanStopBuild()) WindowSysCommand(SYSCMD_STOP_BUILD);
+        break;
+    case SYSCMD_OPEN_LOG_FILE:
+    case SYSCMD_OPEN_BUILD_REPORT: WindowSysCommand(iId); break;
+    default: break;
     }
 }
 

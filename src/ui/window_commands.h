@@ -15,6 +15,14 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
 // 1 for a message the loop must not hand to the dialog manager.
 int IsDroppedMessage(const PlatMsg* pMsg);
 void OnCommand(unsigned iCode, unsigned iId, intptr_t control);
+// A system command: the menus' own items (Open Log File, Open Build Report),
+// then OnSysCommand. 1 when handled, 0 for default handling.
+int WindowSysCommand(uintptr_t wParam);
+// The tray icon's messages: a double click restores the window, a right
+// click pops up the tray menu and carries out the choice.
+void OnTrayIcon(uintptr_t wParam, intptr_t lParam);
+// A choice of the tray menu (a TRAY_MENU_ or SYSCMD_ id; others do nothing).
+void OnTrayMenuChoice(unsigned iId);
 // The open-file dialog for pTarget; a modal loop (see ui/modal_loop.h).
 void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle);
 // Loads the file AppData.settings.iniFileName names. 1 loaded: the record's

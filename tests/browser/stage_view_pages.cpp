@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_view_page.h"
 #include "platform/sim/sim.h"
+#include "state/app_data.h"
 
 namespace {
 

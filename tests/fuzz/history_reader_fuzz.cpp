@@ -8,11 +8,11 @@
 #include <string.h>
 #include <unistd.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/stage_table.h"
+#include "state/app_data.h"
 
 enum { MANY_BUILDS = 64, FEW_BUILDS = 3 };
 

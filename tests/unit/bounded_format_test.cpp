@@ -1,5 +1,5 @@
 // The bounded formatter always terminates and reports a cut text.
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 
 #include <gtest/gtest.h>
 

@@ -16,16 +16,18 @@
 #include <string>
 #include <vector>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "app/build_listeners.h"
 #include "app/main_loop.h"
+#include "base/bounded_format.h"
 #include "build/batch_launcher.h"
+#include "build/build_driver.h"
 #include "build/daily_schedule.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
+#include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
 
@@ -120,6 +122,8 @@ protected:
         SimReset();
         memset(&AppData, 0, sizeof(AppData));
         SetDefaultSettings(&AppData.settings);
+        // The program's listeners, as start-up installs them.
+        InstallBuildListeners();
         StartClockAt(2, 0, 0);
     }
 

@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include "build/build_end.h"
 #include "build/build_history.h"
 #include "build_fixture.h"
 

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "app/app_data.h"
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/export_lock.h"
 #include "log/log.h"
 #include "settings/settings_file.h"

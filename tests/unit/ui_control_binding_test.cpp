@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 #include "ui/control_binding.h"

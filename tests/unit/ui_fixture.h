@@ -13,9 +13,10 @@
 #include <sstream>
 #include <string>
 
-#include "app/app_data.h"
+#include "app/build_listeners.h"
 #include "app/main_loop.h"
 #include "platform/sim/sim.h"
+#include "state/app_data.h"
 #include "ui/resource.h"
 
 class UiTest : public ::testing::Test {
@@ -37,6 +38,8 @@ protected:
     // Lets one test run the program more than once.
     static void FreshHost() {
         SimReset();
+        // The program's listeners, as start-up installs them.
+        InstallBuildListeners();
         SimSetLocalTime(10, 30, 0);
     }
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/stop_build.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_power.h"

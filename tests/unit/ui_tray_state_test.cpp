@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_result.h"
 #include "ui/tray_power.h"
 #include "ui/tray_state.h"

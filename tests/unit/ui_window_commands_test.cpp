@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "log/log.h"
 #include "settings/settings.h"
 #include "ui/control_binding.h"

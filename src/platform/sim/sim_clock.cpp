@@ -2,7 +2,7 @@
 // the simulated message wait move the clock.
 #include <map>
 
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 

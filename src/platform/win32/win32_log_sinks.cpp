@@ -3,7 +3,7 @@
 #include <stdio.h>
 #include <windows.h>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 
 void PlatAttachStdout(void) {

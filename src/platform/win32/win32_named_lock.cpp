@@ -4,7 +4,7 @@
 // After windows.h, which it needs.
 #include <sddl.h>
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 
 enum { LOCK_OBJECT_NAME_SIZE = 256 };

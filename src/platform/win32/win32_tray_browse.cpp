@@ -7,7 +7,7 @@
 #include <shellapi.h>
 // clang-format on
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 #include "platform/win32/win32_internal.h"
 

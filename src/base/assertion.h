@@ -3,7 +3,10 @@
 #ifndef QUILLON_ASSERTION_H
 #define QUILLON_ASSERTION_H
 
-#include "platform/platform.h"
+// Reports a failed check (each host defines it: the debugger's output, or
+// the simulated host's record). Part of the host seam, declared here so that
+// the checks need nothing above the ground.
+void PlatReportAssertion(const char* pExpr, const char* pFile, int iLine);
 
 // QASSERT_AS reports pText in place of the expression's own text, for a check
 // whose reported text is fixed while the expression behind it is not.

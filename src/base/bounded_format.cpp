@@ -1,5 +1,5 @@
 // Bounded formatting and copying on top of vsnprintf.
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 
 #include <stdio.h>
 

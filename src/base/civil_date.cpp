@@ -1,5 +1,5 @@
 // Date arithmetic on the proleptic Gregorian calendar.
-#include "app/civil_date.h"
+#include "base/civil_date.h"
 
 int64_t FloorDiv(int64_t iValue, int64_t iBy) {
     return iValue >= 0 ? iValue / iBy : -((-iValue + iBy - 1) / iBy);

@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <stdio.h>
 
-#include "build/build_result.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
 
@@ -37,6 +36,14 @@ enum BuildTrigger {
 
 // How the last batch-file launch went (RunBatchFile, RefuseBatchFile).
 enum LaunchOutcome { LaunchOutcome_Started = 0, LaunchOutcome_Failed = 1, LaunchOutcome_Refused = 2 };
+
+struct LastBuildSummary {
+    int32_t bHave;        // a build has ended since start-up
+    int32_t bFailed;      // its result line said FAILED
+    PlatLocalTime ended;  // when it ended
+    char failures[1024];  // the failure list of its result line, e.g. "Export exit code 1, Compile launch
+                          // failed"; "" when ok
+};
 
 struct AppDataRecord {
     PlatWindow hWnd;

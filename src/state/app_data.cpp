@@ -1,4 +1,4 @@
 // Storage of the application-state record.
-#include "app/app_data.h"
+#include "state/app_data.h"
 
 AppDataRecord AppData;

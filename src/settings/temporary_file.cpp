@@ -1,7 +1,7 @@
 // Temporary files made exclusively beside the file they will replace.
-#include "app/temporary_file.h"
+#include "settings/temporary_file.h"
 
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "platform/platform.h"
 
 static const char kTempSuffix[] = ".tmp";

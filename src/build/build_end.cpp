@@ -1,0 +1,39 @@
+// The end of a build: the build's own work, then its listeners.
+#include "build/build_end.h"
+
+#include "build/build_events.h"
+#include "build/build_result.h"
+#include "build/build_settings.h"
+#include "build/export_lock.h"
+#include "build/stage_job.h"
+#include "build/stage_view_page.h"
+#include "log/log.h"
+#include "state/app_data.h"
+
+void EndBuild(void) {
+    // Whatever ended the build dropped the stage's handle; its job goes too.
+    ReleaseStageJob();
+    ReleaseExportFolderLock();
+    WriteStageViewPage();
+    OnBuildEnded(&AppData.lastBuild);
+    // The page and the lock above were the build's own, and so was what the
+    // listeners read; what follows reads the live record.
+    ReleaseBuildSettings();
+}
+
+void AbortBuild(void) {
+    LogEvent("Aborting build at ");
+    AppData.bBuildInProgress = 0;
+}
+
+void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
+    EndStageWithOutcome(iOutcome);
+    // The process, if any, is left running.
+    PlatCloseProcess(AppData.hBatchFileProcess);
+    FinishBuildResult();
+    AppData.iBuildStage = BuildStage_Finished;
+    AppData.hBatchFileProcess = nullptr;
+    AppData.bBuildInProgress = 0;
+    LogEvent(pClosingEvent);
+    EndBuild();
+}

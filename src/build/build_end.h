@@ -1,0 +1,21 @@
+// The end of a build, after its last stage or at once: what the build itself
+// does at its end, ahead of its listeners.
+#ifndef QUILLON_BUILD_END_H
+#define QUILLON_BUILD_END_H
+
+// Right after the closing event line: releases the stage's job and the
+// export folder's lock, writes the stage-view page, then tells the
+// listeners (OnBuildEnded).
+void EndBuild(void);
+
+// Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
+// process handle is closed (the process is left running), then the build's result line, its history
+// rows, the closing event line pClosingEvent (via LogEvent), bBuildInProgress 0, hBatchFileProcess null,
+// iBuildStage Finished, and EndBuild() (its listeners refresh the title).
+void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
+
+// The check-in's verdict on a night that went wrong: logs "Aborting build at "
+// and clears bBuildInProgress, nothing else; the build then finishes as usual.
+void AbortBuild(void);
+
+#endif
