@@ -6,10 +6,6 @@
 #include "settings/settings_compare.h"
 #include "state/app_data.h"
 
-const Settings& BuildSettings(void) {
-    return AppData.bBuildSettingsTaken ? AppData.buildSettings : AppData.settings;
-}
-
 void TakeBuildSettings(void) {
     AppData.buildSettings = AppData.settings;
     AppData.bBuildSettingsTaken = 1;

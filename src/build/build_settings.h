@@ -4,11 +4,11 @@
 #define QUILLON_BUILD_SETTINGS_H
 
 #include "settings/settings.h"
+#include "state/app_data.h"
 
-// What every build-side reader uses (launches, check-in, the files beside the
-// log, the lock, warnings, results): the running build's copy from its
+// BuildSettings() (state/app_data.h) gives the running build's copy from its
 // TakeBuildSettings to its ReleaseBuildSettings, the live record otherwise.
-const Settings& BuildSettings(void);
+
 // At a build's start: copies AppData.settings for the whole build.
 void TakeBuildSettings(void);
 // Once the build's end has been handled (or its start did not go ahead):

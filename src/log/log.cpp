@@ -5,7 +5,6 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/build_settings.h"
 #include "state/app_data.h"
 
 static char s_logMessage[LOG_MESSAGE_SIZE];

@@ -2,3 +2,7 @@
 #include "state/app_data.h"
 
 AppDataRecord AppData;
+
+const Settings& BuildSettings(void) {
+    return AppData.bBuildSettingsTaken ? AppData.buildSettings : AppData.settings;
+}

@@ -107,4 +107,9 @@ struct AppDataRecord {
 
 extern AppDataRecord AppData;
 
+// The settings every build-side reader uses (launches, check-in, the files
+// beside the log, the lock, warnings, results): the running build's copy
+// while it holds one (see build/build_settings.h), the live record otherwise.
+const Settings& BuildSettings(void);
+
 #endif
