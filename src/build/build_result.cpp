@@ -10,6 +10,7 @@
 #include "build/build_events.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
+#include "build/stage_output.h"
 #include "log/log.h"
 #include "ui/control_binding.h"
 
@@ -111,9 +112,11 @@ void BeginBuildResult(void) {
     // Fixed for the whole build, as the log file is.
     s_build.bHistoryNameFitted = GetHistoryFileName(s_build.historyName, sizeof(s_build.historyName));
     LogBuildWarnings();
+    BeginStageOutput(&s_build.start);
 }
 
 void BeginStageResult(int iStage) {
+    SetStageOutputLaunch(iStage);
     if (!s_build.bOpen) return;
     ++s_build.iStagesRun;
     s_build.bStageOpen = 1;
@@ -137,6 +140,7 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
         FormatExitCode(code, sizeof(code), iExitCode);
         LogPrintf(" - Batch file exited with code %s after %s\n", code, duration);
     }
+    if (!bHaveExitCode || iExitCode != 0) LogStageOutputTail();
 }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
@@ -206,6 +210,7 @@ void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pClosingEvent);
+    if (iOutcome == StageOutcome_Hung || iOutcome == StageOutcome_Stopped) LogStageOutputTail();
     RefreshWindowTitle();
     OnBuildEnded();
 }

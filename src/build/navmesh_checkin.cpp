@@ -8,6 +8,7 @@
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
+#include "build/stage_output.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
 
@@ -51,6 +52,7 @@ int IsNavmeshesZipBigEnough(void) {
 // Launches one check-in and releases its handle at once: nothing waits for it.
 static void LaunchCheckIn(int iHistoryStage, const char* pBatchFile, const char* pTarget, const char* pSource,
                           int bFitted) {
+    SetStageOutputLaunch(iHistoryStage);
     PlatProcess hProcess = bFitted ? RunBatchFile(pBatchFile, pTarget, pSource) : RefuseBatchFile();
     RecordCheckInLaunch(iHistoryStage, pBatchFile);
     PlatCloseProcess(hProcess);

@@ -3,16 +3,20 @@
 #include "build/stage_job.h"
 
 #include "app/app_data.h"
+#include "build/stage_output.h"
 #include "log/log.h"
 
 void AttachStageJob(PlatProcess hProcess) {
     ReleaseStageJob();
-    AppData.hStageJob = PlatCreateProcessJob(hProcess);
+    // A launch with its output kept made the job before the process ran.
+    AppData.hStageJob = TakeStageOutputJob(hProcess);
+    if (AppData.hStageJob == nullptr) AppData.hStageJob = PlatCreateProcessJob(hProcess);
 }
 
 void ReleaseStageJob(void) {
     PlatCloseJob(AppData.hStageJob);
     AppData.hStageJob = nullptr;
+    ReleaseStageOutputJob();
 }
 
 int EndStageProcessTree(void) {
