@@ -11,6 +11,7 @@
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
+#include "build/stage_output.h"
 #include "log/log.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
@@ -174,8 +175,15 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     PutText(pPage, "&#10;Outcome: ");
     PutText(pPage, OutcomeText(pRow->iOutcome));
     PutText(pPage, "\">");
+    static char s_link[STAGE_OUTPUT_NAME_SIZE * 3];
+    int bLinked = GetStageOutputLink(&pBuild->start, iStage, s_link, sizeof(s_link));
+    if (bLinked) {
+        PutText(pPage, "<a href=\"");
+        PutEscaped(pPage, s_link);
+        PutText(pPage, "\">");
+    }
     PutDuration(pPage, pRow->iSeconds);
-    PutText(pPage, "</td>");
+    PutText(pPage, bLinked ? "</a></td>" : "</td>");
 }
 
 // The result with its tooltip: when the build ended, and the check-in's
