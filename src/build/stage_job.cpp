@@ -7,10 +7,10 @@
 #include "log/log.h"
 
 void AttachStageJob(PlatProcess hProcess) {
-    ReleaseStageJob();
     // A launch with its output kept made the job before the process ran.
-    AppData.hStageJob = TakeStageOutputJob(hProcess);
-    if (AppData.hStageJob == nullptr) AppData.hStageJob = PlatCreateProcessJob(hProcess);
+    PlatJob hJob = TakeStageOutputJob(hProcess);
+    ReleaseStageJob();
+    AppData.hStageJob = hJob != nullptr ? hJob : PlatCreateProcessJob(hProcess);
 }
 
 void ReleaseStageJob(void) {
