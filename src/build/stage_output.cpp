@@ -5,6 +5,7 @@
 
 #include <string.h>
 
+#include "app/app_data.h"
 #include "app/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
@@ -250,21 +251,47 @@ static int PutLinkSeparator(char* pLink, size_t iSize, size_t* piUsed) {
     return 1;
 }
 
+// The stage files found in one build folder: one listing serves a page's
+// cells of that build, which it asks for in rising stage order.
+struct FoundStageFiles {
+    char buildFolder[STAGE_FILE_NAME_SIZE];
+    int32_t iLastStage;
+    uint32_t iPresent;  // bit iStage for each stage file there
+};
+
+static FoundStageFiles s_found;
+
+static void NoteStageFile(void* pContext, const char* pName, int iKind) {
+    FoundStageFiles* pFound = (FoundStageFiles*)pContext;
+    if (iKind != PlatEntry_File) return;
+    char stageFile[64];
+    for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {
+        if (FormatStageFileName(stageFile, sizeof(stageFile), "", "", iStage) &&
+            strcmp(stageFile, pName) == 0)
+            pFound->iPresent |= 1u << iStage;
+    }
+}
+
 int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize) {
     if (iSize == 0) return 0;
     pLink[0] = '\0';
     static char s_folder[STAGE_OUTPUT_NAME_SIZE];
-    static char s_file[STAGE_FILE_NAME_SIZE];
-    static char s_stageFile[64];
+    static char s_buildFolder[STAGE_FILE_NAME_SIZE];
+    char stageFile[64];
     char buildFolder[BUILD_FOLDER_NAME_LENGTH + 1];
     FormatBuildFolderName(pBuildStart, buildFolder, sizeof(buildFolder));
-    if (!GetOutputFolderName(s_folder, sizeof(s_folder)) ||
-        !FormatStageFileName(s_stageFile, sizeof(s_stageFile), "", "", iStage) ||
-        !BoundedFormat(s_file, sizeof(s_file), "%s\\%s\\%s", s_folder, buildFolder, s_stageFile))
+    if (iStage < BuildStage_GetLatestTools || iStage > HISTORY_STAGE_CHECKIN_MAPPING ||
+        !GetOutputFolderName(s_folder, sizeof(s_folder)) ||
+        !FormatStageFileName(stageFile, sizeof(stageFile), "", "", iStage) ||
+        !BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_folder, buildFolder))
         return 0;
-    FILE* pFile = PlatOpenSharedFile(s_file);
-    if (pFile == nullptr) return 0;
-    PlatCloseFile(pFile);
+    if (iStage <= s_found.iLastStage || strcmp(s_found.buildFolder, s_buildFolder) != 0) {
+        BoundedCopy(s_found.buildFolder, sizeof(s_found.buildFolder), s_buildFolder);
+        s_found.iPresent = 0;
+        PlatListFolder(s_buildFolder, NoteStageFile, &s_found);
+    }
+    s_found.iLastStage = iStage;
+    if ((s_found.iPresent & (1u << iStage)) == 0) return 0;
     // The page lies beside the output folder: the link starts at its name.
     const char* pBase = s_folder;
     for (const char* p = s_folder; *p != '\0'; ++p) {
@@ -273,7 +300,7 @@ int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink
     size_t iUsed = 0;
     int bFitted = PutLinkPart(pLink, iSize, &iUsed, pBase) && PutLinkSeparator(pLink, iSize, &iUsed) &&
                   PutLinkPart(pLink, iSize, &iUsed, buildFolder) && PutLinkSeparator(pLink, iSize, &iUsed) &&
-                  PutLinkPart(pLink, iSize, &iUsed, s_stageFile);
+                  PutLinkPart(pLink, iSize, &iUsed, stageFile);
     if (!bFitted) pLink[0] = '\0';
     return bFitted;
 }

@@ -39,7 +39,8 @@ void ReleaseStageOutputJob(void);
 // "[h:m:s] - | <line>". Nothing when its output was not kept.
 void LogStageOutputTail(void);
 // The page's relative link to the output file of stage iStage of the build
-// that started at *pBuildStart; 1 when that file exists, else 0.
+// that started at *pBuildStart; 1 when that file exists, else 0. The build
+// folder is read once for calls on one build in rising stage order.
 int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
 
 // --- The build folders (stage_output_retention) ---
