@@ -219,9 +219,10 @@ typedef void (*PlatFolderVisitor)(void* pContext, const char* pName, int iKind);
 // Gives each entry of folder pName ("." and ".." left out) to pVisit, with its
 // bare name and PlatEntryKind; 1 when the folder could be read.
 int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext);
-// Removes folder pName with everything in it; a link, junction or other
-// reparse point inside is removed itself, never what it points to. 1 when the
-// folder is gone; a folder that is itself a link is not touched (0).
+// Removes folder pName with everything in it but links: a link, junction or
+// other reparse point inside is left as it is, never followed, and the
+// folders holding it stay. 1 when the folder is gone; a folder that is itself
+// a link is not touched (0).
 int PlatRemoveFolderTree(const char* pName);
 
 #endif

@@ -1,9 +1,12 @@
 """Each stage's output kept in a file (bKeepStageOutput = 1), against the real
 program under Wine: a failing stage's file holds all it printed and the log
 its last 20 lines right after the exit line, the page links the file, a child
-that keeps printing writes into the same file and Stop Build ends both, and
-output that cannot be kept leaves the night as it was."""
+that keeps printing writes into the same file and Stop Build ends both, no
+console window is shown, old build folders go at a build's start (never a
+look-alike, a file, a link or what a link points to), and output that cannot
+be kept leaves the night as it was."""
 
+import os
 import re
 
 import harness
@@ -127,3 +130,69 @@ class StageOutputTest(harness.QuillonTestCase):
         self.assertFalse(self.output_root().exists())
         self.assertNotIn("Output goes to", written)
         self.assertNotIn(" - | ", written)
+
+    def test_with_the_output_kept_no_console_window_is_shown(self):
+        """The old way's console window is there after a second or so; with
+        the output kept, none after the stage has run longer than that."""
+        pid_file = self.folder / "ticker.pid"
+        export = self.folder / "batch" / "ExportGeometry.bat"
+        batch_file(export, '"%s" "%s"' % (harness.win_path(fault_tool("ticker")), harness.win_path(pid_file)))
+
+        def consoles():
+            return [w for w in self.driver.windows() if w["visible"] and w["class"] == "WineConsoleClass"]
+
+        for kept in (False, True):
+            pid_file.unlink(missing_ok=True)
+            self.start_with(self.write_kept_settings() if kept else self.write_settings(**FAST))
+            self.driver.click(2)
+            harness.poll(lambda: pid_file.is_file() and pid_file.read_text().strip(), 30, what="the ticker")
+            if kept:
+                output = self.build_folder() / "5-Export.txt"
+                harness.poll(lambda: b"tick 60\r\n" in output.read_bytes(), 30, what="three seconds of ticks")
+                self.assertEqual(consoles(), [])
+            else:
+                shown = harness.poll(consoles, 30, what="the old way's console window")
+                self.assertIn("ExportGeometry.bat", shown[0]["title"])
+            self.driver.syscommand(SC_STOP_BUILD)
+            self.app.wait_log(STOPPED, count=1)
+            self.app.close()
+
+    def test_old_build_folders_go_at_a_builds_start_and_nothing_else(self):
+        root = self.output_root()
+        root.mkdir()
+        outside = self.folder / "outside"
+        outside.mkdir()
+        (outside / "precious.txt").write_bytes(b"keep me")
+        entries = {
+            "2020-01-01_000000": ("folder", True),
+            "2021-06-30_235959": ("folder", True),
+            "2020-01-01_00000": ("folder", False),   # a look-alike name
+            "x2020-01-01_000000": ("folder", False),
+            "2020-02-30_000000": ("folder", False),  # no such day
+            "2020-01-02_000000": ("file", False),    # a file where a folder would be
+            "2020-01-03_000000": ("link", False),    # a link to a folder outside
+            "2099-01-01_000000": ("folder", False),  # after now
+        }
+        for name, (kind, _) in entries.items():
+            path = root / name
+            if kind == "folder":
+                (path / "inner").mkdir(parents=True)
+                (path / "5-Export.txt").write_bytes(b"old night\r\n")
+                (path / "inner" / "deep.txt").write_bytes(b"deeper\r\n")
+            elif kind == "file":
+                path.write_bytes(b"not a folder")
+            else:
+                path.symlink_to(outside, target_is_directory=True)
+        # An old folder holding a link stays, and so does what it points to.
+        (root / "2020-01-04_000000").mkdir()
+        (root / "2020-01-04_000000" / "link").symlink_to(outside, target_is_directory=True)
+        self.start_with(self.write_kept_settings())
+        written = self.run_build()
+        self.assertRegex(written, r"\nStarted build at %s\n(Warning: [^\n]*\n)*"
+                                  r"Removed 2 old stage output folders at %s\n"
+                                  r"Incremented build stage at " % (STAMP, STAMP))
+        for name, (kind, removed) in entries.items():
+            self.assertEqual(os.path.lexists(root / name), not removed, name)
+        self.assertTrue((root / "2020-01-04_000000" / "link").is_symlink())
+        self.assertEqual((outside / "precious.txt").read_bytes(), b"keep me")
+        self.assertEqual(len([p for p in root.iterdir() if p.name.startswith("2026-")]), 1, "the night's own")

@@ -324,7 +324,8 @@ TEST_F(StageOutputRetentionTest, OnlyPlainBuildFoldersOlderThanTheDaysAreRemoved
         {"2026-11-22_015959", "folder", true},   // 30 days and a second
         {"2026-11-22_020000", "folder", false},  // 30 days exactly
         {"2026-12-21_020000", "folder", false},
-        {"2025-01-01_000000", "folder", true},
+        {"2025-01-01_000000", "folder", false},  // old, but holds a link
+        {"2025-01-02_000000", "folder", true},
         {"1999-12-31_235959", "folder", true},
         {"2026-11-22_01595", "folder", false},    // a digit short
         {"2026-11-22_0159590", "folder", false},  // a digit more
@@ -355,7 +356,7 @@ TEST_F(StageOutputRetentionTest, OnlyPlainBuildFoldersOlderThanTheDaysAreRemoved
             ASSERT_EQ(0, symlink((m_dir + "/outside").c_str(), name.c_str()));
         }
     }
-    // A link inside an old folder goes itself; what it points to stays.
+    // An old folder holding a link stays, and so does what the link points to.
     ASSERT_EQ(0, symlink((m_dir + "/outside").c_str(), "exp/Quillon_none.output/2025-01-01_000000/link"));
     SimSetProcessRule("", kSecondMs, 0);
     StartBuild();
@@ -368,6 +369,8 @@ TEST_F(StageOutputRetentionTest, OnlyPlainBuildFoldersOlderThanTheDaysAreRemoved
         iRemoved += entry.bRemoved ? 1 : 0;
     }
     EXPECT_EQ(3, iRemoved);
+    EXPECT_TRUE(Exists("exp/Quillon_none.output/2025-01-01_000000/link"));
+    EXPECT_FALSE(Exists("exp/Quillon_none.output/2025-01-01_000000/5-Export.txt")) << "what could go went";
     EXPECT_TRUE(Exists("outside/precious.txt"));
     EXPECT_TRUE(Exists(kBuildFolder)) << "the running build's own";
     std::vector<std::string> lines = LogLines();

@@ -119,10 +119,11 @@ static int RemoveTree(const std::string& folder) {
     ReadEntries(folder, &names);
     for (const std::string& name : names) {
         std::string child = folder + "/" + name;
-        if (KindOf(child) == PlatEntry_Folder)
+        int iKind = KindOf(child);
+        if (iKind == PlatEntry_Folder)
             RemoveTree(child);
-        else
-            unlink(child.c_str());  // a link goes itself, never what it points to
+        else if (iKind == PlatEntry_File)
+            unlink(child.c_str());  // a link stays, and so does the folder holding it
     }
     return rmdir(folder.c_str()) == 0 ? 1 : 0;
 }

@@ -132,11 +132,10 @@ static int RemoveTree(const char* pName, int iDepth) {
             if (iLength < 0 || (size_t)iLength >= sizeof(child)) continue;
             DWORD iAttributes = found.dwFileAttributes;
             if ((iAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                // The link itself goes; what it points to stays.
-                if ((iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-                    RemoveDirectoryA(child);
-                else
-                    DeleteFileA(child);
+                // Left as it is, and so the folder holding it stays: a link
+                // is never followed, and not every host removes one without
+                // reaching what it points to.
+                continue;
             } else if ((iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 RemoveTree(child, iDepth + 1);
             } else {
