@@ -147,12 +147,13 @@ TEST_F(SettingsAddedKeysTest, AKeyLeavingItsDefaultIsWrittenAfterEveryOlderKey) 
 
 TEST_F(SettingsAddedKeysTest, AKeyTheFileHeldIsWrittenEvenBackAtItsDefault) {
     const std::string end = kLineEnd;
-    WriteBytes(DefaultFileBody() + "bKeepStageOutput = 1" + end + end);
+    const std::string body = DefaultFileBody();
+    WriteBytes(body + "bKeepStageOutput = 1" + end + end);
     std::unique_ptr<Settings> pSettings = NewRecord();
     ASSERT_EQ(1, LoadIniFile(pSettings.get()));
     pSettings->bKeepStageOutput = 0;
     ASSERT_EQ(1, SaveIniFile(pSettings.get()));
-    EXPECT_EQ(DefaultFileBody() + "bKeepStageOutput = 0" + end + end, ReadBytes());
+    EXPECT_EQ(body + "bKeepStageOutput = 0" + end + end, ReadBytes());
 }
 
 TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
