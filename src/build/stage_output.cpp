@@ -208,7 +208,8 @@ void LogStageOutputTail(void) {
     static char s_chunk[TAIL_CHUNK_SIZE];
     s_line.iLength = 0;
     s_line.bCarriageReturn = 0;
-    int bAny = 0;
+    // A file of one line feed still holds one (empty) line.
+    int bAny = iSize > 0;
     if (iPos < iEnd && PlatSeekFile(pFile, iPos)) {
         while (iPos < iEnd) {
             size_t iWant = iEnd - iPos < TAIL_CHUNK_SIZE ? (size_t)(iEnd - iPos) : (size_t)TAIL_CHUNK_SIZE;
@@ -216,7 +217,6 @@ void LogStageOutputTail(void) {
             if (iRead == 0) break;
             for (size_t i = 0; i < iRead; ++i) PutTailByte(&s_line, s_chunk[i]);
             iPos += (int64_t)iRead;
-            bAny = 1;
         }
     }
     if (bAny) EndTailLine(&s_line);

@@ -10,6 +10,8 @@ import os
 import re
 
 import harness
+import test_faults
+import test_launch_safety
 from test_faults import batch_file, fault_tool
 from test_stop_build import IDLE, ACTIVE, SC_STOP_BUILD, STOPPED, FINISHED
 
@@ -196,3 +198,52 @@ class StageOutputTest(harness.QuillonTestCase):
         self.assertTrue((root / "2020-01-04_000000" / "link").is_symlink())
         self.assertEqual((outside / "precious.txt").read_bytes(), b"keep me")
         self.assertEqual(len([p for p in root.iterdir() if p.name.startswith("2026-")]), 1, "the night's own")
+
+
+class KeptLineLimitTest(test_faults.FaultTestCase):
+    """With the output kept, the longest line cmd runs is still launched and
+    reaches the batch file whole, and one character more is refused: the
+    launch through cmd takes what the shell's "open" took."""
+
+    def setUp(self):
+        super().setUp()
+        # As the line-limit test's own: from its own folder, so that the
+        # echo's line stays within what Wine's cmd expands.
+        (self.folder / "batch" / "Long.bat").write_bytes(b"\r\n".join([
+            b"@echo off", b'>>"%~dp0ran.txt" echo ran', b'cd /d "%~dp0"', b">args.txt echo %*", b"exit /b 3", b""]))
+        self.game = "g" * (test_faults.TEXT_LIMIT - 2)
+
+    full_name = test_launch_safety.CmdLineLimitTest.full_name
+    long_values = test_launch_safety.CmdLineLimitTest.long_values
+    params = test_launch_safety.CmdLineLimitTest.params
+
+    def write_settings(self, name="quillon-sample.ini", folder=None, **overrides):
+        """The settings with the output kept."""
+        path = super().write_settings(name, folder, **overrides)
+        path.write_bytes(path.read_bytes()[:-2] + b"bKeepStageOutput = 1\r\n\r\n")
+        return path
+
+    def test_the_longest_line_runs_through_cmd_whole_and_one_more_is_refused(self):
+        limit = test_launch_safety.CMD_LINE_LIMIT
+        ran = self.folder / "batch" / "ran.txt"
+        for length in (limit, limit + 1):
+            with self.subTest(length=length):
+                ran.unlink(missing_ok=True)
+                values = self.long_values(length)
+                params = self.params(values)
+                self.assertEqual(len(self.full_name()) + 1 + len(params), length)
+                self.load_settings(self.app, self.write_settings(name="kept-%d.ini" % length, **values))
+                self.driver.wait_title(self.idle_title())
+                written = self.start_build()
+                if length == limit:
+                    self.assertRegex(written, r"%s - Running Batch File \"%s\" with params \"%s\"\n"
+                                              r"%s - Output goes to [^\n]*\\5-Export\.txt\n"
+                                              r"%s - Batch file exited with code 3 after "
+                                     % (STAMP, re.escape(self.full_name()), re.escape(params), STAMP, STAMP))
+                    self.assertEqual(ran.read_bytes(), b"ran\r\n", "cmd ran the batch file")
+                    args = (self.folder / "batch" / "args.txt").read_bytes().decode("latin-1")
+                    self.assertEqual(args, params + "\r\n")
+                else:
+                    self.assertRegex(written, r"%s - Batch file command line too long, not launched\n" % STAMP)
+                    self.assertNotIn("Output goes to", written)
+                    self.assertFalse(ran.exists())

@@ -186,6 +186,7 @@ TEST_F(StageOutputTest, TheTailIsTheLastTwentyLinesEachOneLineOfTheLog) {
     const Case cases[] = {
         {"nothing printed", "", {}},
         {"one line without its line end", "only", {"only"}},
+        {"one empty line", "\r\n", {""}},
         {"line feeds alone", "a\nb\n", {"a", "b"}},
         {"an empty line among them", "a\r\n\r\nb\r\n", {"a", "", "b"}},
         {"a line over 500 characters is cut", longLine + "\r\n", {std::string(500, 'x') + "..."}},
@@ -300,6 +301,22 @@ TEST_F(StageOutputTest, TheLaunchsOwnJobIsTheStagesAndACheckInsIsReleased) {
     ASSERT_EQ(8u, SimLaunches().size());
     EXPECT_EQ(BuildFolder() + "\\8-CheckInNavmeshes.txt", SimLaunches()[6].outputName);
     EXPECT_EQ(BuildFolder() + "\\9-CheckInMapping.txt", SimLaunches()[7].outputName);
+}
+
+TEST_F(StageOutputTest, ARefusedLineIsRefusedAsBeforeAndKeepsNoFile) {
+    SetText(AppData.settings.projectRoot, "P:\\a&b");
+    StartBuild();
+    DriveBuild();
+    ASSERT_EQ(0, AppData.bBuildInProgress);
+    ASSERT_EQ(4u, SimLaunches().size()) << "the stages before the export";
+    std::vector<std::string> lines = LogLines();
+    size_t i = FindLine(lines, "Batch file command line holds an unquoted \"&\", not launched");
+    ASSERT_LT(i + 1, lines.size());
+    EXPECT_EQ(0u, lines[i - 1].find("Incremented build stage at ")) << "no launch line, no output line";
+    EXPECT_EQ(4, CountOf(SimStdout(), " - Output goes to "));
+    struct stat info;
+    EXPECT_NE(0, stat((std::string(kBuildFolder) + "/5-Export.txt").c_str(), &info));
+    EXPECT_EQ(0, stat((std::string(kBuildFolder) + "/4-DeleteTempFiles.txt").c_str(), &info));
 }
 
 // --- Old build folders ---------------------------------------------------------
