@@ -223,13 +223,15 @@ void LogStageOutputTail(void) {
     PlatCloseFile(pFile);
 }
 
-// pText with every byte but letters, digits and "-._~" as %XX, for a link.
+// pText for a link: every byte below 0x80 but letters, digits and "-._~" as
+// %XX. Bytes from 0x80 up stay: the browser reads them in the page's code
+// page and makes the link's own encoding of them.
 static int PutLinkPart(char* pLink, size_t iSize, size_t* piUsed, const char* pText) {
     static const char kHex[] = "0123456789ABCDEF";
     for (const char* p = pText; *p != '\0'; ++p) {
         unsigned char c = (unsigned char)*p;
         int bPlain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '.' || c == '_' || c == '~';
+                     c == '.' || c == '_' || c == '~' || c >= 0x80;
         size_t iNeed = bPlain ? 1 : 3;
         if (*piUsed + iNeed >= iSize) return 0;
         if (bPlain) {

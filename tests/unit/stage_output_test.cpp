@@ -458,6 +458,14 @@ TEST_F(StageOutputTest, ThePageLinksEachStageCellToItsFileWhenItExists) {
     start.iSecond = 1;
     EXPECT_EQ(0, GetStageOutputLink(&start, BuildStage_Export, link, sizeof(link))) << "another build's";
     EXPECT_STREQ("", link);
+
+    // A name in the 8-bit code page keeps its bytes; the browser encodes them.
+    SetText(AppData.settings.iniFileName, "nuit\xe9.ini");
+    ASSERT_EQ(0, mkdir("exp/Quillon_nuit\xe9.output", 0777));
+    ASSERT_EQ(0, mkdir("exp/Quillon_nuit\xe9.output/2026-12-22_020001", 0777));
+    WriteSizedFile("exp/Quillon_nuit\xe9.output/2026-12-22_020001/6-Compile.txt", 1);
+    EXPECT_EQ(1, GetStageOutputLink(&start, BuildStage_Compile, link, sizeof(link)));
+    EXPECT_STREQ("Quillon_nuit\xe9.output/2026-12-22_020001/6-Compile.txt", link);
 }
 
 }  // namespace
