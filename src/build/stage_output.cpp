@@ -5,12 +5,13 @@
 
 #include <string.h>
 
-#include "app/app_data.h"
-#include "app/bounded_format.h"
+#include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
+#include "build/stage_table.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { STAGE_FILE_NAME_SIZE = STAGE_OUTPUT_NAME_SIZE + BUILD_FOLDER_NAME_LENGTH + 64 };
 

@@ -2,8 +2,8 @@
 // of those older than the days the settings keep.
 #include <string.h>
 
-#include "app/bounded_format.h"
-#include "app/civil_date.h"
+#include "base/bounded_format.h"
+#include "base/civil_date.h"
 #include "build/stage_output.h"
 
 void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize) {
