@@ -64,6 +64,15 @@ struct Settings {
     // loaded file held them or they differ from their defaults.
     int32_t bKeepStageOutput;      // each launch's output kept in a file beside the log
     int32_t iKeepStageOutputDays;  // older build folders of that output removed; 0 keeps them all
+    // Added texts: the notices sent off the machine when a build ends.
+    char notifyOn[SETTINGS_TEXT_SIZE];             // "never", "failures" or "always"
+    char notifyWebhookUrl[SETTINGS_TEXT_SIZE];     // http:// or https://, or dpapi:<base64>; "" none
+    char notifyWebhookFormat[SETTINGS_TEXT_SIZE];  // "text", "teams" or "json"
+    char notifyMailServer[SETTINGS_TEXT_SIZE];     // host or host:port; "" no e-mail
+    char notifyMailFrom[SETTINGS_TEXT_SIZE];
+    char notifyMailTo[SETTINGS_TEXT_SIZE];  // recipients separated by commas
+    char notifyMailUser[SETTINGS_TEXT_SIZE];
+    char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
 
     // Not a setting: which of the added keys the loaded file held, one bit
     // per key in the settings file's order of them.

@@ -53,4 +53,6 @@ void SetDefaultSettings(Settings* pSettings) {
     pSettings->iRegionMaxY = 0;
     pSettings->bKeepStageOutput = 0;
     pSettings->iKeepStageOutputDays = 30;
+    BoundedCopy(pSettings->notifyOn, SETTINGS_TEXT_SIZE, "never");
+    BoundedCopy(pSettings->notifyWebhookFormat, SETTINGS_TEXT_SIZE, "text");
 }

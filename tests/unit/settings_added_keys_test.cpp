@@ -156,6 +156,44 @@ TEST_F(SettingsAddedKeysTest, AKeyTheFileHeldIsWrittenEvenBackAtItsDefault) {
     EXPECT_EQ(body + "bKeepStageOutput = 0" + end + end, ReadBytes());
 }
 
+// The text keys follow the same rule: each loads as written (blanks, "=" and
+// "dpapi:" values alike), is kept even at its default when the file held it,
+// and a changed one is written in the table's order after the number keys.
+TEST_F(SettingsAddedKeysTest, TextKeysLoadAsWrittenAndSaveBackByTheSameRule) {
+    const std::string end = kLineEnd;
+    const std::string body = DefaultFileBody();
+    ASSERT_EQ(std::string::npos, body.find("notify")) << "a default record writes no notice key";
+    const std::string added = "iKeepStageOutputDays = 30" + end + "notifyOn = never" + end +
+                              "notifyWebhookUrl = https://chat.example/hook?a=1&sig=x y" + end +
+                              "notifyMailTo = a@example.com, b@example.com" + end +
+                              "notifyMailPassword = dpapi:AQAAANCMnd8=" + end;
+    WriteBytes(body + added + end);
+    std::unique_ptr<Settings> pLoaded = NewRecord();
+    ASSERT_EQ(1, LoadIniFile(pLoaded.get()));
+    EXPECT_STREQ("never", pLoaded->notifyOn);
+    EXPECT_STREQ("https://chat.example/hook?a=1&sig=x y", pLoaded->notifyWebhookUrl);
+    EXPECT_STREQ("text", pLoaded->notifyWebhookFormat) << "a key the file lacks keeps its default";
+    EXPECT_STREQ("a@example.com, b@example.com", pLoaded->notifyMailTo);
+    EXPECT_STREQ("dpapi:AQAAANCMnd8=", pLoaded->notifyMailPassword);
+    EXPECT_EQ((1u << 1) | (1u << 2) | (1u << 3) | (1u << 7) | (1u << 9), pLoaded->iAddedKeysLoaded);
+    ASSERT_EQ(1, SaveIniFile(pLoaded.get()));
+    EXPECT_EQ(body + added + end, ReadBytes()) << "saved back byte for byte";
+
+    std::unique_ptr<Settings> pChanged = NewRecord();
+    snprintf(pChanged->notifyMailServer, SETTINGS_TEXT_SIZE, "%s", "mail.example:25");
+    snprintf(pChanged->notifyOn, SETTINGS_TEXT_SIZE, "%s", "failures");
+    pChanged->bKeepStageOutput = 1;
+    ASSERT_EQ(1, SaveIniFile(pChanged.get()));
+    EXPECT_EQ(body + "bKeepStageOutput = 1" + end + "notifyOn = failures" + end +
+                  "notifyMailServer = mail.example:25" + end + end,
+              ReadBytes());
+
+    // A text that would not read back as written is not saved at all.
+    snprintf(pChanged->notifyMailUser, SETTINGS_TEXT_SIZE, "%s", "user\nnotifyOn = always");
+    pChanged->notifyMailUser[4] = '\n';
+    EXPECT_EQ(0, SaveIniFile(pChanged.get()));
+}
+
 TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
     std::unique_ptr<Settings> pA = NewRecord();
     std::unique_ptr<Settings> pB = NewRecord();
@@ -166,6 +204,13 @@ TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
     pB->bKeepStageOutput = 0;
     pB->iKeepStageOutputDays = 31;
     EXPECT_EQ(0, SettingsAreEqual(pA.get(), pB.get()));
+    pB->iKeepStageOutputDays = 30;
+    EXPECT_EQ(1, SettingsAreEqual(pA.get(), pB.get()));
+    snprintf(pB->notifyMailPassword, SETTINGS_TEXT_SIZE, "%s", "x");
+    EXPECT_EQ(0, SettingsAreEqual(pA.get(), pB.get())) << "the last added text is compared";
+    pB->notifyMailPassword[0] = '\0';
+    pB->notifyMailPassword[5] = 'j';  // behind the terminator
+    EXPECT_EQ(1, SettingsAreEqual(pA.get(), pB.get()));
 }
 
 }  // namespace

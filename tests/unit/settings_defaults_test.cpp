@@ -55,6 +55,14 @@ TEST(SettingsDefaults, EveryFieldGetsItsDefaultWhateverTheRecordHeld) {
         {"batchFileForCheckInAudmeshes", s.batchFileForCheckInAudmeshes, "CheckInAudmeshes.bat"},
         {"batchFileForCheckInNavnodes", s.batchFileForCheckInNavnodes, "CheckInNavnodes.bat"},
         {"batchFileForCheckInMapping", s.batchFileForCheckInMapping, "CheckInMapping.bat"},
+        {"notifyOn", s.notifyOn, "never"},
+        {"notifyWebhookUrl", s.notifyWebhookUrl, ""},
+        {"notifyWebhookFormat", s.notifyWebhookFormat, "text"},
+        {"notifyMailServer", s.notifyMailServer, ""},
+        {"notifyMailFrom", s.notifyMailFrom, ""},
+        {"notifyMailTo", s.notifyMailTo, ""},
+        {"notifyMailUser", s.notifyMailUser, ""},
+        {"notifyMailPassword", s.notifyMailPassword, ""},
     };
     for (const Text& text : texts) EXPECT_STREQ(text.pExpected, text.pValue) << text.pName;
 
