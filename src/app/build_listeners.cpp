@@ -3,6 +3,7 @@
 
 #include "app/start_options.h"
 #include "build/build_events.h"
+#include "build/notice_outlet.h"
 #include "ui/control_binding.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_state.h"
@@ -22,6 +23,7 @@ void InstallBuildListeners(void) {
         {RefreshWindowTitle, nullptr, RefreshTitleAtBuildEnd, nullptr},
         {OnTrayBuildStageChanged, nullptr, RefreshTrayAtBuildEnd, nullptr},
         {RefreshWindowMenu, nullptr, RefreshMenuAtBuildEnd, nullptr},
+        {nullptr, nullptr, SendBuildNotices, nullptr},
         {nullptr, nullptr, EndOnceRunWithResult, EndOnceRunRefused},
     };
     ClearBuildListeners();

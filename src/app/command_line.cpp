@@ -10,7 +10,8 @@ enum CommandLineOption {
     Option_Build,
     Option_Once,
     Option_CatchUp,
-    Option_Help
+    Option_Help,
+    Option_Protect
 };
 
 struct OptionName {
@@ -20,7 +21,7 @@ struct OptionName {
 
 static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray}, {"build", Option_Build}, {"once", Option_Once},
-    {"catch-up", Option_CatchUp},  {"?", Option_Help},    {"help", Option_Help},
+    {"catch-up", Option_CatchUp},  {"?", Option_Help},    {"help", Option_Help}, {"protect", Option_Protect},
 };
 
 static const char kUsage[] =
@@ -32,6 +33,8 @@ static const char kUsage[] =
     "  /once          run one build at once, then quit: exit status 0 when every stage exited with 0, else "
     "1\n"
     "  /catch-up      with /schedule: start a build at once when the last scheduled build was missed\n"
+    "  /protect VALUE print VALUE's protected form (dpapi:...) for the current Windows user, for the\n"
+    "                 notifyWebhookUrl and notifyMailPassword keys\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -92,6 +95,14 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             if (pCatchUp == nullptr) pCatchUp = pArg;
             break;
         case Option_Help: bHelp = 1; break;
+        case Option_Protect:
+            // The value is the next argument, whatever it looks like.
+            if (i + 1 >= iCount || pOptions->pProtectValue != nullptr) {
+                Refuse(pOptions, pArg);
+                return;
+            }
+            pOptions->pProtectValue = pArgs[++i];
+            break;
         default: Refuse(pOptions, pArg); return;
         }
     }
@@ -99,5 +110,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
         Refuse(pOptions, pCatchUp);
         return;
     }
-    pOptions->iVerdict = bHelp ? CommandLine_Usage : CommandLine_Run;
+    if (bHelp)
+        pOptions->iVerdict = CommandLine_Usage;
+    else
+        pOptions->iVerdict = pOptions->pProtectValue != nullptr ? CommandLine_Protect : CommandLine_Run;
 }

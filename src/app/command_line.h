@@ -8,7 +8,8 @@
 enum CommandLineVerdict {
     CommandLine_Run = 0,    // start the program with the options found
     CommandLine_Usage = 1,  // print the usage and end with status 0
-    CommandLine_Bad = 2     // report pBadArgument and end with status 2
+    CommandLine_Bad = 2,    // report pBadArgument and end with status 2
+    CommandLine_Protect = 3  // print pProtectValue's protected form and end with status 0
 };
 
 struct CommandLineOptions {
@@ -20,13 +21,15 @@ struct CommandLineOptions {
     int32_t bBuild;             // /build
     int32_t bOnce;              // /once
     int32_t bCatchUp;           // /catch-up (only with /schedule)
+    const char* pProtectValue;  // the value after /protect, or null
 };
 
 // Reads iCount arguments (the program's own name not among them; each
 // non-null). Refuses, in this order of precedence, the first argument that
 // is an unknown option, an empty one, or a second file name, then a
-// /catch-up without /schedule; a valid line with /? or /help asks for the
-// usage. pOptions keeps pointers into pArgs.
+// /catch-up without /schedule, and a /protect without its value (the next
+// argument, whatever it is) or given twice; a valid line with /? or /help
+// asks for the usage, else one with /protect for the protected form. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

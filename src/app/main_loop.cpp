@@ -7,6 +7,7 @@
 #include "app/start_options.h"
 #include "build/build_driver.h"
 #include "build/daily_schedule.h"
+#include "build/notice_delivery.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -24,6 +25,7 @@ int MainLoop(void) {
         if (iResult == 1 && !IsDroppedMessage(&msg)) PlatDispatchDialogMessage(AppData.hWnd, &msg);
         PlatYield();
         RunBuildDriverStep();
+        ReportFinishedNotices();
     }
     return 1;
 }
@@ -53,6 +55,9 @@ int QuillonMain(PlatInstance hInstance) {
         LogEvent("Could not create the main window, quitting at ");
     }
 
+    // A notice still on its way (a failed night of a /once run above all)
+    // gets its chance before the program ends.
+    WaitForNotices(NOTICE_EXIT_WAIT_MS);
     PlatSetExecutionState(KEEP_AWAKE_OFF);
     if (AppData.pLogFile != nullptr) {
         LogEvent("Quitting app at ");

@@ -1,9 +1,12 @@
 // Applying the command line's options at start-up.
 #include "app/start_options.h"
 
+#include <string.h>
+
 #include "base/bounded_format.h"
 #include "build/build_driver.h"
 #include "build/catch_up.h"
+#include "build/notice_outlet.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
 #include "log/printable_text.h"
@@ -32,6 +35,22 @@ int ReadStartOptions(CommandLineOptions* pOptions) {
         PlatWriteStdout(GetCommandLineUsage());
         AppData.iExitStatus = EXIT_STATUS_OK;
         return 0;
+    case CommandLine_Protect: {
+        // Only the protected form is printed, never the value itself.
+        static char s_protected[SETTINGS_TEXT_SIZE];
+        if (ProtectValue(pOptions->pProtectValue, s_protected, sizeof(s_protected) - 1)) {
+            size_t iLength = strlen(s_protected);
+            s_protected[iLength] = '\n';
+            s_protected[iLength + 1] = '\0';
+            PlatWriteStdout(s_protected);
+            AppData.iExitStatus = EXIT_STATUS_OK;
+        } else {
+            PlatWriteStdout("Could not protect the value\n");
+            AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;
+        }
+        memset(s_protected, 0, sizeof(s_protected));
+        return 0;
+    }
     case CommandLine_Bad:
         LogQuotedEvent("Bad command-line argument ", pOptions->pBadArgument, ", quitting at ");
         AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;

@@ -33,6 +33,10 @@ struct BuildRecord {
 };
 
 static BuildRecord s_build;
+// The rows of the build being kept (or the last one), as the history has
+// them, and its result line.
+static HistoryBuild s_rows;
+static char s_resultLine[sizeof(LastBuildSummary::failures) + 128];
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
@@ -61,6 +65,22 @@ static void WriteHistoryRow(const HistoryRowFields* pFields) {
         BoundedCopy(s_fullName, sizeof(s_fullName), s_build.historyName);
     }
     LogPrintf("Warning: cannot write history file %s\n", s_fullName);
+}
+
+// Keeps a stage's row (iStage) in s_rows.
+static void KeepStageRow(int iStage, const char* pBatchFile, const PlatLocalTime* pStarted,
+                         const PlatLocalTime* pEnded, uint32_t iElapsedMs, int bHaveExitCode, uint32_t iExitCode,
+                         int iOutcome) {
+    if (s_rows.iStageCount >= HISTORY_MAX_ROWS_PER_BUILD) return;
+    HistoryStageRow* pRow = &s_rows.stages[s_rows.iStageCount++];
+    pRow->iStage = iStage;
+    BoundedCopy(pRow->batchFile, sizeof(pRow->batchFile), pBatchFile);
+    pRow->started = *pStarted;
+    pRow->ended = *pEnded;
+    pRow->iSeconds = (int32_t)(iElapsedMs / 1000);
+    pRow->bHaveExitCode = bHaveExitCode;
+    pRow->iExitCode = iExitCode;
+    pRow->iOutcome = iOutcome;
 }
 
 // Writes one of the open build's rows: its start and trigger, then the fields given.
@@ -112,12 +132,18 @@ static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint
     PlatGetLocalTime(&ended);
     WriteBuildRow(GetStageName(s_build.iStage), s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs,
                   bHaveExitCode, iExitCode, GetOutcomeName(iOutcome));
+    KeepStageRow(s_build.iStage, s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs, bHaveExitCode,
+                 iExitCode, iOutcome);
 }
 
 void BeginBuildResult(void) {
     memset(&s_build, 0, sizeof(s_build));
+    memset(&s_rows, 0, sizeof(s_rows));
+    s_resultLine[0] = '\0';
     s_build.bOpen = 1;
     PlatGetLocalTime(&s_build.start);
+    s_rows.start = s_build.start;
+    s_rows.iTrigger = AppData.iBuildTrigger;
     s_build.iStartTickMs = PlatTickCountMs();
     s_build.iTrigger = AppData.iBuildTrigger;
     // Fixed for the whole build, as the log file is.
@@ -168,6 +194,7 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     PlatGetLocalTime(&launched);
     WriteBuildRow(GetStageName(iHistoryStage), s_batchFullName, &launched, &launched, 0, 0, 0,
                   GetOutcomeName(iOutcome));
+    KeepStageRow(iHistoryStage, s_batchFullName, &launched, &launched, 0, 0, 0, iOutcome);
 }
 
 void FinishBuildResult(void) {
@@ -186,10 +213,16 @@ void FinishBuildResult(void) {
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
     if (bFailed)
-        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
-                  (int)s_build.iFailed, s_build.failures, duration);
+        BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: FAILED, %d stages run, %d failed (%s), took %s",
+                      (int)s_build.iStagesRun, (int)s_build.iFailed, s_build.failures, duration);
     else
-        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
+        BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: ok, %d stages run, took %s",
+                      (int)s_build.iStagesRun, duration);
+    LogPrintf("%s\n", s_resultLine);
+    s_rows.bEnded = 1;
+    s_rows.bOk = !bFailed;
+    s_rows.ended = ended;
+    s_rows.iSeconds = (int32_t)(iElapsedMs / 1000);
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;
@@ -202,3 +235,7 @@ void EndStageWithOutcome(int iOutcome) {
     if (s_build.bOpen && s_build.bStageOpen)
         CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
 }
+
+const HistoryBuild* GetKeptBuildRows(void) { return &s_rows; }
+
+const char* GetKeptBuildResultLine(void) { return s_resultLine; }

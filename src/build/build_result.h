@@ -5,6 +5,7 @@
 
 #include <stdint.h>
 
+#include "build/build_history.h"
 #include "platform/platform.h"
 
 // How a stage's row ended; its history name and its page text are GetOutcomeName and GetOutcomeText.
@@ -34,6 +35,12 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the
 // result line, the build's row and AppData.lastBuild.
 void FinishBuildResult(void);
+
+// The running or last build as its history rows have it (kept whether the
+// history file could be written or not), and its "Build result:" line
+// without the line feed ("" until it is written).
+const HistoryBuild* GetKeptBuildRows(void);
+const char* GetKeptBuildResultLine(void);
 
 // --- Texts the log and the stage view share ---
 enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };

@@ -157,6 +157,8 @@ struct TailLine {
     char text[STAGE_OUTPUT_TAIL_LINE_CHARS + 4];
     size_t iLength;  // characters of the line so far, kept or not
     int32_t bCarriageReturn;
+    StageOutputLineSink pSink;
+    void* pContext;
 };
 
 static void PutTailChar(TailLine* pLine, char c) {
@@ -175,8 +177,7 @@ static void EndTailLine(TailLine* pLine) {
         pLine->iLength < STAGE_OUTPUT_TAIL_LINE_CHARS ? pLine->iLength : (size_t)STAGE_OUTPUT_TAIL_LINE_CHARS;
     pLine->text[iKept] = '\0';
     if (pLine->iLength > STAGE_OUTPUT_TAIL_LINE_CHARS) BoundedCopy(pLine->text + iKept, 4, "...");
-    LogTime();
-    LogPrintf(" - | %s\n", pLine->text);
+    pLine->pSink(pLine->pContext, pLine->text);
     pLine->iLength = 0;
     pLine->bCarriageReturn = 0;
 }
@@ -194,10 +195,9 @@ static void PutTailByte(TailLine* pLine, char c) {
     if (!pLine->bCarriageReturn) PutTailChar(pLine, c);
 }
 
-void LogStageOutputTail(void) {
-    if (!s_output.bLastKept) return;
-    FILE* pFile = PlatOpenSharedFile(s_output.lastFile);
-    if (pFile == nullptr) return;
+int ReadStageOutputTail(const char* pName, StageOutputLineSink pSink, void* pContext) {
+    FILE* pFile = PlatOpenSharedFile(pName);
+    if (pFile == nullptr) return 0;
     int64_t iSize = PlatGetFileSize(pFile);
     // A line feed that ends the file ends its last line; it opens none.
     int64_t iEnd = iSize;
@@ -209,6 +209,8 @@ void LogStageOutputTail(void) {
     static char s_chunk[TAIL_CHUNK_SIZE];
     s_line.iLength = 0;
     s_line.bCarriageReturn = 0;
+    s_line.pSink = pSink;
+    s_line.pContext = pContext;
     // A file of one line feed still holds one (empty) line.
     int bAny = iSize > 0;
     if (iPos < iEnd && PlatSeekFile(pFile, iPos)) {
@@ -222,6 +224,25 @@ void LogStageOutputTail(void) {
     }
     if (bAny) EndTailLine(&s_line);
     PlatCloseFile(pFile);
+    return 1;
+}
+
+static void LogTailLine(void* /*pContext*/, const char* pLine) {
+    LogTime();
+    LogPrintf(" - | %s\n", pLine);
+}
+
+void LogStageOutputTail(void) {
+    if (s_output.bLastKept) ReadStageOutputTail(s_output.lastFile, LogTailLine, nullptr);
+}
+
+int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
+    if (iSize > 0) pName[0] = '\0';
+    static char s_buildFolder[STAGE_FILE_NAME_SIZE];
+    return s_output.bOutputFolderFitted &&
+           BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
+                         s_output.buildFolderName) &&
+           FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
 }
 
 // pText for a link: every byte below 0x80 but letters, digits and "-._~" as

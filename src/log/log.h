@@ -34,6 +34,9 @@ int GetLogSiblingFileName(const char* pSuffix, char* pName, size_t iSize);
 // it is made in), the whole intended name, absolute, shortened to
 // iNameSize - 1 characters by "..." in its middle.
 void GetLogSiblingWarningName(const char* pSuffix, size_t iNameSize, char* pText, size_t iTextSize);
+// The settings file's title as the log file's name has it: its name without
+// folder and extension ("none" without a settings file).
+void GetSettingsFileTitle(char* pTitle, size_t iSize);
 // Opens (appending) the log file named from the current settings, closing a
 // differently named one first; stores and returns it, or null after writing
 // "Warning: cannot open log file <absolute name>" to the other sinks (a name

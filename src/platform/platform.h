@@ -234,4 +234,59 @@ int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext);
 // a link is not touched (0).
 int PlatRemoveFolderTree(const char* pName);
 
+// --- Notices sent off the machine ----------------------------------------------
+// pText (iLength bytes of the 8-bit code page: the OEM one that consoles
+// write when bOem, else the ANSI one) as UTF-8 into pOut, NUL-terminated and
+// cut before a whole character; 1 when all of it fitted.
+int PlatToUtf8(const char* pText, size_t iLength, int bOem, char* pOut, size_t iSize);
+// The system's data protection for the current user: pData sealed (bSeal) or
+// opened again, into a new heap block (free() it) of *piOut bytes; null when
+// it cannot be done (a sealed block of another user or machine, junk).
+uint8_t* PlatProtectData(const uint8_t* pData, size_t iLength, int bSeal, size_t* piOut);
+// Work run off the main thread, one item at a time in the order queued. pWork
+// touches nothing but *pContext and the host services below; hWake (null:
+// none) gets a no-op message when an item has ended, so its loop wakes.
+typedef void (*PlatWork)(void* pContext);
+int PlatQueueWork(PlatWindow hWake, PlatWork pWork, void* pContext);  // 1 when queued
+// Waits until every queued item has ended, at most iMaxMs; 1 when none is left.
+int PlatWaitWork(uint32_t iMaxMs);
+void PlatWorkSleep(uint32_t iMs);  // on the work thread: waits iMs
+
+enum PlatNetOutcome {
+    PlatNet_Replied = 0,       // a reply came (its status or code tells the rest)
+    PlatNet_NoConnection = 1,  // the server could not be reached
+    PlatNet_TimedOut = 2,      // no reply within the time given
+    PlatNet_NoTls = 3,         // a mail server without TLS while a login is set: nothing sent
+    PlatNet_Failed = 4         // anything else (a certificate refused, a bad address)
+};
+struct PlatHttpReply {
+    int32_t iOutcome;            // PlatNetOutcome
+    int32_t iStatus;             // the reply's status when replied
+    int32_t iRetryAfterSeconds;  // its Retry-After in seconds, -1 when it has none
+};
+// One POST of pBody to pUrl (http:// or https://, the system's certificate
+// checks on) with pContentType, connecting, sending and reading the reply
+// within iTimeoutMs; 1 when *pReply holds a reply with status 200-299.
+int PlatHttpPost(const char* pUrl, const char* pContentType, const char* pBody, size_t iLength,
+                 uint32_t iTimeoutMs, PlatHttpReply* pReply);
+struct PlatMail {
+    const char* pHost;
+    int iPort;
+    const char* pFrom;
+    const char* const* ppTo;  // iToCount recipients
+    int iToCount;
+    const char* pUser;      // "" for no login
+    const char* pPassword;  // sent only inside TLS
+    const char* pMessage;   // the whole message, CRLF lines, not dot-stuffed
+    size_t iLength;
+};
+struct PlatMailReply {
+    int32_t iOutcome;  // PlatNetOutcome
+    int32_t iCode;     // the server's reply that ended the exchange; 250 when the message was taken
+};
+// One SMTP exchange with STARTTLS whenever the server offers it (the
+// system's TLS and certificate checks), within iTimeoutMs; a login is sent
+// only inside TLS. 1 when the server took the message.
+int PlatSendMail(const PlatMail* pMail, uint32_t iTimeoutMs, PlatMailReply* pReply);
+
 #endif

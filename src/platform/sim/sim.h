@@ -242,6 +242,44 @@ void SimRefuseLocks(bool bRefuse);
 std::vector<std::string> SimLocksHeld(void);              // names the program holds now
 const std::vector<std::string>& SimLockNamesTaken(void);  // every successful take, in order
 
+// --- Notices off the machine ------------------------------------------------------
+// The simulated code pages: ANSI is Latin-1; OEM is code page 437 for bytes
+// 0x80-0xAF (e.g. 0x81 is u with diaeresis) and "?" above.
+// Data protection: a sealed block is "SIMSEAL" and the bytes turned over;
+// with the protection failing nothing can be sealed or opened.
+void SimFailProtection(bool bFail);
+// Queued work runs at once, inside PlatQueueWork, unless held: then it waits
+// for SimRunHeldWork (or a PlatWaitWork that is let to finish it).
+void SimHoldWork(bool bHold);
+void SimRunHeldWork(void);
+size_t SimHeldWorkCount(void);
+// PlatWaitWork then ends its wait without running the held work.
+void SimWorkNeverEnds(bool bNever);
+const std::vector<uint32_t>& SimWorkWaits(void);   // each PlatWaitWork's iMaxMs
+const std::vector<uint32_t>& SimWorkSleeps(void);  // each PlatWorkSleep's iMs
+struct SimHttpRequest {
+    std::string url;
+    std::string contentType;
+    std::string body;
+    uint32_t iTimeoutMs;
+};
+// The replies of the next POSTs, in order; each POST after them gets a 200.
+void SimQueueHttpReplies(const std::vector<PlatHttpReply>& replies);
+const std::vector<SimHttpRequest>& SimHttpRequests(void);
+struct SimMailSent {
+    std::string host;
+    int iPort;
+    std::string from;
+    std::vector<std::string> to;
+    std::string user;
+    std::string password;
+    std::string message;
+    uint32_t iTimeoutMs;
+};
+// The replies of the next exchanges, in order; each after them gets a 250.
+void SimQueueMailReplies(const std::vector<PlatMailReply>& replies);
+const std::vector<SimMailSent>& SimMailsSent(void);
+
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
 
 #endif

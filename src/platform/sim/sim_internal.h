@@ -28,6 +28,7 @@ int SimEndProcessNow(PlatProcess hProcess, uint32_t iExitCode);
 int SimProcessRunning(PlatProcess hProcess);
 void SimResetJobs(void);
 void SimResetOutputLaunches(void);
+void SimResetNotices(void);
 struct SimLaunch;
 SimLaunch& SimLastLaunch(void);  // the record of the launch made last
 // Queues a message unless the same timer message is already pending.

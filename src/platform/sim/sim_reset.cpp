@@ -7,6 +7,7 @@ void SimReset(void) {
     SimResetProcesses();
     SimResetJobs();
     SimResetOutputLaunches();
+    SimResetNotices();
     SimResetMessages();
     SimResetFiles();
     SimResetDialog();

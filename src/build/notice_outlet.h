@@ -1,0 +1,26 @@
+// The notices of a build's end sent off the machine: to a chat webhook and
+// by e-mail, as the notify keys of the build's settings ask.
+#ifndef QUILLON_NOTICE_OUTLET_H
+#define QUILLON_NOTICE_OUTLET_H
+
+#include <stddef.h>
+
+#include "state/app_data.h"
+
+// The build-end listener: decides whether a notice is due (failed, fixed or
+// ok), reads the protected values ("Warning: cannot read the protected value
+// of <key>" and that channel skipped), and hands each channel's message to
+// the work thread. The night's path never waits for the network.
+void SendBuildNotices(const LastBuildSummary* pResult);
+
+// A key's value as the channel uses it: pValue itself, or for "dpapi:<base64>"
+// the text the current user's data protection opens from it. 0 when it
+// cannot be read back (then pOut is "").
+int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize);
+// The "dpapi:<base64>" form of pValue for the current user; 0 on failure.
+int ProtectValue(const char* pValue, char* pOut, size_t iSize);
+// The host of an http:// or https:// URL (after any user part, before any
+// port or path); 0 when pUrl is not such a URL.
+int GetUrlHost(const char* pUrl, char* pHost, size_t iSize);
+
+#endif
