@@ -69,8 +69,8 @@ static void WriteHistoryRow(const HistoryRowFields* pFields) {
 
 // Keeps a stage's row (iStage) in s_rows.
 static void KeepStageRow(int iStage, const char* pBatchFile, const PlatLocalTime* pStarted,
-                         const PlatLocalTime* pEnded, uint32_t iElapsedMs, int bHaveExitCode, uint32_t iExitCode,
-                         int iOutcome) {
+                         const PlatLocalTime* pEnded, uint32_t iElapsedMs, int bHaveExitCode,
+                         uint32_t iExitCode, int iOutcome) {
     if (s_rows.iStageCount >= HISTORY_MAX_ROWS_PER_BUILD) return;
     HistoryStageRow* pRow = &s_rows.stages[s_rows.iStageCount++];
     pRow->iStage = iStage;
@@ -213,8 +213,9 @@ void FinishBuildResult(void) {
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
     if (bFailed)
-        BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: FAILED, %d stages run, %d failed (%s), took %s",
-                      (int)s_build.iStagesRun, (int)s_build.iFailed, s_build.failures, duration);
+        BoundedFormat(s_resultLine, sizeof(s_resultLine),
+                      "Build result: FAILED, %d stages run, %d failed (%s), took %s", (int)s_build.iStagesRun,
+                      (int)s_build.iFailed, s_build.failures, duration);
     else
         BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: ok, %d stages run, took %s",
                       (int)s_build.iStagesRun, duration);

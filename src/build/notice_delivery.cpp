@@ -29,7 +29,8 @@ int32_t GetNoticeRetryDelayMs(int iChannel, int iTry, int iOutcome, int iStatus,
     if (iChannel == NoticeChannel_Mail) return iStatus >= 400 && iStatus < 500 ? iScheduled : -1;
     if (iStatus == 429) {
         if (iRetryAfterSeconds < 0) return iScheduled;
-        int iSeconds = iRetryAfterSeconds < NOTICE_RETRY_AFTER_LIMIT_S ? iRetryAfterSeconds : NOTICE_RETRY_AFTER_LIMIT_S;
+        int iSeconds =
+            iRetryAfterSeconds < NOTICE_RETRY_AFTER_LIMIT_S ? iRetryAfterSeconds : NOTICE_RETRY_AFTER_LIMIT_S;
         return (int32_t)iSeconds * 1000;
     }
     return iStatus >= 500 && iStatus < 600 ? iScheduled : -1;
@@ -75,12 +76,13 @@ static int TryNotice(NoticeJob* pJob, int32_t* piRetryAfter) {
     *piRetryAfter = -1;
     if (pJob->iChannel == NoticeChannel_Webhook) {
         PlatHttpReply reply = {PlatNet_Failed, 0, -1};
-        PlatHttpPost(pJob->pUrl, pJob->contentType, pJob->pBody, pJob->iBodyLength, NOTICE_TRY_TIMEOUT_MS, &reply);
+        PlatHttpPost(pJob->pUrl, pJob->contentType, pJob->pBody, pJob->iBodyLength, NOTICE_TRY_TIMEOUT_MS,
+                     &reply);
         pJob->iOutcome = reply.iOutcome;
         pJob->iStatus = reply.iStatus;
         *piRetryAfter = reply.iRetryAfterSeconds;
     } else {
-        PlatMail mail = {pJob->host,  pJob->iPort,    pJob->pFrom, pJob->recipients, pJob->iRecipientCount,
+        PlatMail mail = {pJob->host,  pJob->iPort,     pJob->pFrom, pJob->recipients, pJob->iRecipientCount,
                          pJob->pUser, pJob->pPassword, pJob->pBody, pJob->iBodyLength};
         PlatMailReply reply = {PlatNet_Failed, 0};
         PlatSendMail(&mail, NOTICE_TRY_TIMEOUT_MS, &reply);
@@ -96,7 +98,8 @@ void DeliverNotice(void* pContext) {
         int32_t iRetryAfter = -1;
         pJob->iTries = iTry;
         pJob->bTaken = TryNotice(pJob, &iRetryAfter);
-        int32_t iDelay = GetNoticeRetryDelayMs(pJob->iChannel, iTry, pJob->iOutcome, pJob->iStatus, iRetryAfter);
+        int32_t iDelay =
+            GetNoticeRetryDelayMs(pJob->iChannel, iTry, pJob->iOutcome, pJob->iStatus, iRetryAfter);
         if (iDelay < 0) break;
         PlatWorkSleep((uint32_t)iDelay);
     }
@@ -138,8 +141,8 @@ static void LogNoticeResult(const NoticeJob* pJob) {
             LogPrintf("Warning: mail server %s offers no TLS, login not sent\n", pJob->host);
         char reason[64];
         FormatReason(pJob, reason, sizeof(reason));
-        BoundedFormat(text, sizeof(text), "Warning: notice to %s failed (%s), tried %d times at ", pJob->host, reason,
-                      (int)pJob->iTries);
+        BoundedFormat(text, sizeof(text), "Warning: notice to %s failed (%s), tried %d times at ", pJob->host,
+                      reason, (int)pJob->iTries);
     }
     LogEvent(text);
 }
@@ -159,6 +162,14 @@ void ReportFinishedNotices(void) {
 }
 
 int NoticesPending(void) { return s_pJobs != nullptr; }
+
+void DropNotices(void) {
+    while (s_pJobs != nullptr) {
+        NoticeJob* pJob = s_pJobs;
+        s_pJobs = pJob->pNext;
+        FreeNoticeJob(pJob);
+    }
+}
 
 void WaitForNotices(uint32_t iMaxMs) {
     if (s_pJobs == nullptr) return;

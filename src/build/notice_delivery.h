@@ -12,8 +12,13 @@
 #include "platform/platform.h"
 
 enum NoticeChannel { NoticeChannel_Webhook = 0, NoticeChannel_Mail = 1 };
-enum { NOTICE_TRIES = 3, NOTICE_TRY_TIMEOUT_MS = 10000, NOTICE_RETRY_AFTER_LIMIT_S = 60, NOTICE_MAX_RECIPIENTS = 16,
-       NOTICE_EXIT_WAIT_MS = 15000 };
+enum {
+    NOTICE_TRIES = 3,
+    NOTICE_TRY_TIMEOUT_MS = 10000,
+    NOTICE_RETRY_AFTER_LIMIT_S = 60,
+    NOTICE_MAX_RECIPIENTS = 16,
+    NOTICE_EXIT_WAIT_MS = 15000
+};
 
 // The wait before try iTry + 1 after try iTry (1-based) of channel iChannel
 // ended with iOutcome (PlatNetOutcome) and, for a reply, iStatus (an HTTP
@@ -68,6 +73,10 @@ void DeliverNotice(void* pJob);
 void ReportFinishedNotices(void);
 // Waits at most iMaxMs for the notices still being sent, then reports them.
 void WaitForNotices(uint32_t iMaxMs);
+// Forgets every notice not yet reported (they are never logged), as a new
+// run of the program starts without them; only where no work can still be
+// running on them.
+void DropNotices(void);
 // 1 while some notice has not been reported.
 int NoticesPending(void);
 

@@ -8,10 +8,10 @@
 #include "base/base64.h"
 #include "base/bounded_format.h"
 #include "build/build_result.h"
+#include "build/build_settings.h"
 #include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "build/stage_view_page.h"
-#include "build/build_settings.h"
 #include "log/log.h"
 #include "state/app_data.h"
 
@@ -150,9 +150,7 @@ void AppendJsonString(NoticeText* pText, const char* pValue) {
         case '\n': AppendNoticeText(pText, "\\n"); break;
         case '\r': AppendNoticeText(pText, "\\r"); break;
         case '\t': AppendNoticeText(pText, "\\t"); break;
-        default:
-            BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c);
-            AppendNoticeText(pText, piece);
+        default: BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c); AppendNoticeText(pText, piece);
         }
         pRun = p + 1;
     }
@@ -160,8 +158,8 @@ void AppendJsonString(NoticeText* pText, const char* pValue) {
 }
 
 static void AppendDateTime(NoticeText* pText, const PlatLocalTime* pTime) {
-    AppendFormat(pText, "%04d-%02d-%02d %02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay, pTime->iHour,
-                 pTime->iMinute, pTime->iSecond);
+    AppendFormat(pText, "%04d-%02d-%02d %02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay,
+                 pTime->iHour, pTime->iMinute, pTime->iSecond);
 }
 
 // "exit code 1, 0:00:03", "launch failed, 0:00:00", "launched".
@@ -261,8 +259,9 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, NoticeText* pText) {
                      "\"$schema\":\"http://adaptivecards.io/schemas/adaptive-card.json\","
                      "\"type\":\"AdaptiveCard\",\"version\":\"1.4\",\"body\":[");
     AppendCardText(pText, pFacts->subject,
-                   pFacts->iKind == NoticeKind_Failed ? ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Attention\""
-                                                      : ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Good\"");
+                   pFacts->iKind == NoticeKind_Failed
+                       ? ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Attention\""
+                       : ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Good\"");
     AppendNoticeText(pText, ",");
     AppendCardText(pText, pFacts->resultLine, "");
     AppendNoticeText(pText, ",{\"type\":\"FactSet\",\"facts\":[");

@@ -24,7 +24,8 @@ int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize) {
         return BoundedCopy(pOut, iSize, pValue);
     static uint8_t s_sealed[SETTINGS_TEXT_SIZE];
     size_t iSealed = 0;
-    if (!DecodeBase64(pValue + sizeof(kProtectedPrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) || iSealed == 0)
+    if (!DecodeBase64(pValue + sizeof(kProtectedPrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) ||
+        iSealed == 0)
         return 0;
     size_t iOpened = 0;
     uint8_t* pOpened = PlatProtectData(s_sealed, iSealed, 0, &iOpened);
@@ -95,15 +96,19 @@ static int PreviousBuildFailed(const HistoryBuild* pThis) {
     int iCount = GetHistoryFileName(historyName, sizeof(historyName))
                      ? ReadBuildHistory(historyName, s_builds, (int)(sizeof(s_builds) / sizeof(s_builds[0])))
                      : -1;
-    if (iCount > 0) {
-        for (int i = iCount - 1; i >= 0; --i) {
-            const HistoryBuild* pBuild = &s_builds[i];
-            if (memcmp(&pBuild->start, &pThis->start, sizeof(pBuild->start)) == 0 || !pBuild->bEnded) continue;
-            return !pBuild->bOk;
+    if (iCount <= 0) return s_bLastFailed == 1;
+    // The last ended build is this one when its row was written.
+    int bThisSeen = 0;
+    for (int i = iCount - 1; i >= 0; --i) {
+        const HistoryBuild* pBuild = &s_builds[i];
+        if (!pBuild->bEnded) continue;
+        if (!bThisSeen && memcmp(&pBuild->start, &pThis->start, sizeof(pBuild->start)) == 0) {
+            bThisSeen = 1;
+            continue;
         }
-        return 0;
+        return !pBuild->bOk;
     }
-    return s_bLastFailed == 1;
+    return 0;
 }
 
 // The facts and bodies are large; they live on the heap for one build end.
@@ -129,7 +134,9 @@ static char* FormatBody(const NoticeFacts* pFacts, int iChannel, size_t* piLengt
     return pData;
 }
 
-static void WarnUnreadable(const char* pKey) { LogPrintf("Warning: cannot read the protected value of %s\n", pKey); }
+static void WarnUnreadable(const char* pKey) {
+    LogPrintf("Warning: cannot read the protected value of %s\n", pKey);
+}
 
 static void QueueWebhook(NoticeWork* pWork, int bDue) {
     const Settings& s = BuildSettings();

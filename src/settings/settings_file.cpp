@@ -116,16 +116,11 @@ struct AddedKey {
     { #field, nullptr, 0, &Settings::field, pDefault }
 
 static const AddedKey kAddedKeys[] = {
-    ADDED_NUMBER_KEY(bKeepStageOutput, 0),
-    ADDED_NUMBER_KEY(iKeepStageOutputDays, 30),
-    ADDED_TEXT_KEY(notifyOn, "never"),
-    ADDED_TEXT_KEY(notifyWebhookUrl, ""),
-    ADDED_TEXT_KEY(notifyWebhookFormat, "text"),
-    ADDED_TEXT_KEY(notifyMailServer, ""),
-    ADDED_TEXT_KEY(notifyMailFrom, ""),
-    ADDED_TEXT_KEY(notifyMailTo, ""),
-    ADDED_TEXT_KEY(notifyMailUser, ""),
-    ADDED_TEXT_KEY(notifyMailPassword, ""),
+    ADDED_NUMBER_KEY(bKeepStageOutput, 0),       ADDED_NUMBER_KEY(iKeepStageOutputDays, 30),
+    ADDED_TEXT_KEY(notifyOn, "never"),           ADDED_TEXT_KEY(notifyWebhookUrl, ""),
+    ADDED_TEXT_KEY(notifyWebhookFormat, "text"), ADDED_TEXT_KEY(notifyMailServer, ""),
+    ADDED_TEXT_KEY(notifyMailFrom, ""),          ADDED_TEXT_KEY(notifyMailTo, ""),
+    ADDED_TEXT_KEY(notifyMailUser, ""),          ADDED_TEXT_KEY(notifyMailPassword, ""),
 };
 
 #undef ADDED_NUMBER_KEY

@@ -141,3 +141,34 @@ TEST(CommandLineTest, UsageHasOneLineForEveryOptionThatParses) {
     }
     EXPECT_EQ(0u, usage.find("Usage: quillon.exe [SETTINGS_FILE] [options]\n"));
 }
+
+// /protect takes the next argument as its value whatever it looks like; it
+// needs one, once.
+TEST(CommandLineTest, ProtectTakesTheNextArgumentAsItsValue) {
+    const struct {
+        std::vector<std::string> args;
+        int iVerdict;
+        const char* pValue;  // null: none
+        const char* pBad;
+    } cases[] = {
+        {{"/protect", "https://x/y?a=b"}, CommandLine_Protect, "https://x/y?a=b", nullptr},
+        {{"-PROTECT", "/schedule"}, CommandLine_Protect, "/schedule", nullptr},
+        {{"--protect", ""}, CommandLine_Protect, "", nullptr},
+        {{"/protect"}, CommandLine_Bad, nullptr, "/protect"},
+        {{"/protect", "a", "/protect", "b"}, CommandLine_Bad, nullptr, "/protect"},
+        {{"/protect", "a", "/nope"}, CommandLine_Bad, nullptr, "/nope"},
+        {{"/protect", "a", "/?"}, CommandLine_Usage, "a", nullptr},
+    };
+    for (const auto& c : cases) {
+        CommandLineOptions options = Parse(c.args);
+        EXPECT_EQ(c.iVerdict, options.iVerdict) << c.args.size();
+        if (c.pValue != nullptr) {
+            ASSERT_NE(nullptr, options.pProtectValue);
+            EXPECT_STREQ(c.pValue, options.pProtectValue);
+        }
+        if (c.pBad != nullptr) {
+            ASSERT_NE(nullptr, options.pBadArgument);
+            EXPECT_STREQ(c.pBad, options.pBadArgument);
+        }
+    }
+}

@@ -11,6 +11,7 @@
 
 #include "base/bounded_format.h"
 #include "build/export_lock.h"
+#include "build/notice_outlet.h"
 #include "log/log.h"
 #include "settings/settings_file.h"
 #include "ui/tray_power.h"
@@ -121,6 +122,29 @@ TEST_F(StartOptionsTest, UsageAndBadArgumentsEndTheProgramBeforeItsWindow) {
         EXPECT_TRUE(SimExecutionStates().empty()) << "the machine was never asked to stay awake";
         EXPECT_EQ(0, SimLoopWakeUps());
     }
+}
+
+// /protect prints the value's protected form, which opens to the value
+// again, and nothing else; the program ends with status 0 before its window.
+TEST_F(StartOptionsTest, ProtectPrintsTheProtectedFormOfItsValueOnly) {
+    const std::string value = "https://chat.example/hooks/SECRET";
+    EXPECT_EQ(0, StartWith({"/protect", value}));
+    const std::string output = SimStdout();
+    ASSERT_EQ(0u, output.find("dpapi:"));
+    ASSERT_EQ('\n', output.back());
+    EXPECT_EQ(std::string::npos, output.find("SECRET"));
+    EXPECT_EQ("", SimDebugOutput());
+    EXPECT_EQ(nullptr, SimMainWindow());
+    char opened[SETTINGS_TEXT_SIZE];
+    ASSERT_EQ(1, ReadProtectedValue(output.substr(0, output.size() - 1).c_str(), opened, sizeof(opened)));
+    EXPECT_EQ(value, opened);
+
+    FreshHost();
+    SimFailProtection(true);
+    SimSetArguments({"/protect", value});
+    SimQuitAt(0);
+    EXPECT_EQ(2, QuillonMain(nullptr));
+    EXPECT_EQ("Could not protect the value\n", SimStdout());
 }
 
 // Each option against the clicks it stands for, in the order start-up takes
