@@ -34,14 +34,16 @@ DURATION = r"\d+:\d\d:\d\d"
 EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
 
 
-def fault_tool(name):
-    """A helper of fault_tools/, cross-built once per change of its source."""
+def fault_tool(name, libraries=()):
+    """A helper of fault_tools/, cross-built once per change of its source,
+    linked with the system libraries named (e.g. "crypt32")."""
     source = FAULT_TOOLS / (name + ".c")
     target = harness.WORK_ROOT / "fault-tools" / (name + ".exe")
     if not target.is_file() or target.stat().st_mtime < source.stat().st_mtime:
         target.parent.mkdir(parents=True, exist_ok=True)
         subprocess.run(["x86_64-w64-mingw32-gcc-posix", "-std=c11", "-O2", "-Wall", "-Wextra", "-Werror", "-static",
-                        "-o", str(target), str(source)], check=True, timeout=120)
+                        "-o", str(target), str(source)] + ["-l" + library for library in libraries],
+                       check=True, timeout=120)
     return target
 
 

@@ -2,8 +2,10 @@
 // the current user.
 #include <stdlib.h>
 #include <string.h>
-#include <wincrypt.h>
+// clang-format off
 #include <windows.h>
+#include <wincrypt.h>
+// clang-format on
 
 #include "platform/platform.h"
 

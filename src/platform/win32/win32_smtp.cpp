@@ -2,14 +2,17 @@
 // (Schannel, its certificate checks on) whenever the server offers it; a
 // login only ever inside TLS.
 #define SECURITY_WIN32
-#include <schannel.h>
-#include <security.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <windows.h>
+// Winsock before the rest of Windows, and Schannel after it.
+// clang-format off
 #include <winsock2.h>
 #include <ws2tcpip.h>
+#include <windows.h>
+#include <schannel.h>
+#include <security.h>
+// clang-format on
 
 #include "platform/platform.h"
 

@@ -1,0 +1,368 @@
+"""Notices off the machine, against the real program under Wine and servers
+this test starts on 127.0.0.1: an HTTP server that records each request and
+answers as told (200, 429 with Retry-After, 500, or nothing for a while), and
+an SMTP sink (aiosmtpd), plain and with STARTTLS under a certificate the
+run's Wine prefix trusts. A failed night and the good one after it are
+announced, a good night is not; the retries and their log lines; a slow
+server never holds the night; protected values; no secret in any file; a
+/once run waits for its notice."""
+
+import http.server
+import json
+import re
+import subprocess
+import threading
+import time
+
+import harness
+from test_faults import batch_file, fault_tool
+from test_stop_build import IDLE, FINISHED
+
+STAMP = harness.STAMP
+SAMPLE = "quillon-sample"
+FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
+SECRET_PATH = "/hooks/T0SECRETpath/B1SECRET"
+PASSWORD = "pa55-SECRETword"
+
+
+class HookServer:
+    """A webhook receiver: answers each POST with the next of its replies
+    (then 200): a status, (status, headers), ("delay", seconds, reply) or
+    ("silent", seconds) for no answer at all; records (time, path, headers,
+    body) of each."""
+
+    def __init__(self, replies=()):
+        self.replies = list(replies)
+        self.requests = []
+        self.lock = threading.Lock()
+        owner = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            disable_nagle_algorithm = True
+            protocol_version = "HTTP/1.1"
+
+            def do_POST(self):
+                body = self.rfile.read(int(self.headers.get("Content-Length", "0")))
+                with owner.lock:
+                    owner.requests.append((time.monotonic(), self.path, dict(self.headers), body))
+                    reply = owner.replies.pop(0) if owner.replies else 200
+                if isinstance(reply, tuple) and reply[0] == "delay":
+                    time.sleep(reply[1])
+                    reply = reply[2]
+                if isinstance(reply, tuple) and reply[0] == "silent":
+                    time.sleep(reply[1])
+                    self.close_connection = True
+                    return
+                status, headers = (reply, {}) if isinstance(reply, int) else (reply[0], reply[1])
+                self.send_response(status)
+                for name, value in headers.items():
+                    self.send_header(name, value)
+                self.send_header("Content-Length", "2")
+                self.end_headers()
+                self.wfile.write(b"ok")
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def url(self):
+        return "http://127.0.0.1:%d%s?token=Z9SECRET" % (self.port, SECRET_PATH)
+
+    def bodies(self):
+        with self.lock:
+            return [json.loads(body.decode("utf-8")) for _, _, _, body in self.requests]
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+def make_certificate(folder):
+    """A self-signed certificate for the name localhost: PEM files for the
+    server, DER for the prefix's Root store."""
+    key, pem, der = folder / "key.pem", folder / "cert.pem", folder / "cert.der"
+    subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
+                    "-out", str(pem), "-days", "2", "-subj", "/CN=localhost",
+                    "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True, timeout=60)
+    subprocess.run(["openssl", "x509", "-in", str(pem), "-outform", "DER", "-out", str(der)], check=True,
+                   capture_output=True, timeout=60)
+    return key, pem, der
+
+
+class MailServer:
+    """An SMTP sink on 127.0.0.1 through Debian's aiosmtpd: with a
+    certificate it offers STARTTLS and takes a login only inside TLS."""
+
+    def __init__(self, tls=None, user=None, password=None):
+        import ssl
+        from aiosmtpd.controller import Controller
+        from aiosmtpd.smtp import AuthResult
+
+        self.messages = []
+        self.logins = []
+        owner = self
+
+        class Handler:
+            async def handle_DATA(self, server, session, envelope):
+                owner.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.content))
+                return "250 OK"
+
+        def authenticate(server, session, envelope, mechanism, auth_data):
+            owner.logins.append((auth_data.login, auth_data.password, session.ssl is not None))
+            ok = auth_data.login == (user or "").encode() and auth_data.password == (password or "").encode()
+            return AuthResult(success=ok, handled=False)
+
+        context = None
+        if tls is not None:
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(str(tls[1]), str(tls[0]))
+        self.controller = Controller(Handler(), hostname="127.0.0.1", port=0, tls_context=context,
+                                     require_starttls=False, authenticator=authenticate,
+                                     auth_require_tls=True, auth_required=False)
+        self.controller.port = self._free_port()
+        self.controller.start()
+        self.port = self.controller.port
+
+    @staticmethod
+    def _free_port():
+        import socket
+        with socket.socket() as probe:
+            probe.bind(("127.0.0.1", 0))
+            return probe.getsockname()[1]
+
+    def close(self):
+        self.controller.stop()
+
+
+class NoticeTest(harness.QuillonTestCase):
+    """A started program whose settings send notices."""
+
+    def hook(self, replies=()):
+        server = HookServer(replies)
+        self.addCleanup(server.close)
+        return server
+
+    def write_notice_settings(self, **notify):
+        path = self.folder / (SAMPLE + ".ini")
+        lines = self.sample_settings(iniFileName=harness.win_path(path), **FAST)
+        self.assertEqual(lines[-1], ("", None))
+        added = [("bKeepStageOutput", "1")] + [(key, value) for key, value in notify.items()]
+        path.write_bytes(self.settings_text(lines[:-1] + added + [("", None)]))
+        return path
+
+    def start_with(self, settings):
+        self.app = self.start_quillon()
+        self.driver = self.app.driver
+        self.load_settings(self.app, settings)
+        self.driver.wait_title(IDLE)
+
+    def run_build(self):
+        before = self.app.log()
+        self.driver.click(2)
+        self.app.wait_log(FINISHED, count=len(re.findall(FINISHED, before)) + 1, timeout=60)
+        self.driver.wait_title(IDLE)
+
+    def fail_data_stage(self, code=3):
+        batch_file(self.folder / "batch" / "GetLatestParskP4.bat",
+                   "for /l %%i in (1,1,30) do echo data line %%i", "exit /b %d" % code)
+
+    def heal_data_stage(self):
+        batch_file(self.folder / "batch" / "GetLatestParskP4.bat", "echo all fine")
+
+    def notice_lines(self):
+        return re.findall(r"(?:Notice sent to|Warning: notice to) [^\n]*\n", self.app.log())
+
+    def export(self, name):
+        return self.folder / "export" / ("Quillon_%s%s" % (SAMPLE, name))
+
+    def test_a_failed_night_then_a_good_one_under_failures_sends_failed_then_fixed(self):
+        server = self.hook()
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url()))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
+        self.heal_data_stage()
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP, count=2)
+        self.run_build()  # a good night after a good one: none
+        time.sleep(1)
+        self.assertEqual(len(server.requests), 2)
+        self.assertEqual(len(self.notice_lines()), 2)
+
+        _, path, headers, _ = server.requests[0]
+        self.assertEqual(path, SECRET_PATH + "?token=Z9SECRET")
+        self.assertEqual(headers["Content-Type"], "application/json; charset=utf-8")
+        failed, fixed = [body["text"].split("\n") for body in server.bodies()]
+        self.assertEqual(failed[0], "Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE)
+        self.assertRegex(failed[1], r"^Build result: FAILED, 6 stages run, 1 failed \(GetLatestData exit code 3\)")
+        self.assertRegex(failed[2], r"^Start: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertIn("GetLatestData: exit code 3, 0:00:0", "\n".join(failed))
+        self.assertIn("Compile: exit code 0, ", "\n".join(failed))
+        start = failed.index("Last lines of GetLatestData:")
+        self.assertEqual(failed[start + 1:start + 21], ["| data line %d" % i for i in range(11, 31)])
+        self.assertEqual(failed[-3], "Log file: " + harness.win_path(self.export(".log")))
+        self.assertEqual(failed[-2], "Stage view: " + harness.win_path(self.export(".html")))
+        self.assertEqual(fixed[0], "Quillon %s: build fixed" % SAMPLE)
+        self.assertIn("GetLatestData: exit code 0, ", "\n".join(fixed))
+        self.assertNotIn("Last lines", "\n".join(fixed))
+
+    def test_always_sends_one_for_a_good_night(self):
+        server = self.hook()
+        self.start_with(self.write_notice_settings(notifyOn="always", notifyWebhookUrl=server.url(),
+                                                   notifyWebhookFormat="json"))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
+        [body] = server.bodies()
+        self.assertEqual(body["notice"], "ok")
+        self.assertEqual(body["subject"], "Quillon %s: build ok" % SAMPLE)
+        self.assertEqual([stage["name"] for stage in body["stages"]],
+                         ["GetLatestTools", "GetLatestExe", "GetLatestData", "DeleteTempFiles", "Export",
+                          "Compile"])
+        self.assertTrue(all(stage["exitCode"] == 0 and not stage["failed"] for stage in body["stages"]))
+        self.assertEqual(set(body), {"name", "notice", "subject", "result", "failed", "start", "end", "stages",
+                                     "logFile", "stageView"})
+
+    def test_a_teams_card_has_the_fields_its_receiver_needs(self):
+        server = self.hook()
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url(),
+                                                   notifyWebhookFormat="teams"))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
+        [card] = server.bodies()
+        self.assertEqual(card["type"], "message")
+        [attachment] = card["attachments"]
+        self.assertEqual(attachment["contentType"], "application/vnd.microsoft.card.adaptive")
+        content = attachment["content"]
+        self.assertEqual(content["type"], "AdaptiveCard")
+        self.assertRegex(content["version"], r"^1\.\d$")
+        self.assertTrue(all(item["type"] in ("TextBlock", "FactSet") for item in content["body"]))
+        self.assertEqual(content["body"][0]["text"],
+                         "Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE)
+        self.assertEqual(content["body"][-1]["text"].split("\n")[-1], "data line 30")
+
+    def test_retries_and_their_log_lines_leave_the_nights_own_lines_and_history_as_they_were(self):
+        # Two 429s with a Retry-After of one second, then a 500: three tries, given up.
+        server = self.hook([(429, {"Retry-After": "1"}), (429, {"Retry-After": "1"}), 500])
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url()))
+        self.run_build()
+        log = self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(HTTP 500\), tried 3 times at %s\n"
+                                % STAMP, timeout=30)
+        times = [t for t, _, _, _ in server.requests]
+        self.assertEqual(len(times), 3)
+        self.assertGreaterEqual(times[1] - times[0], 0.9)
+        self.assertLess(times[2] - times[0], 8, "the Retry-After, not the 10-second wait")
+        # The notice's line comes after the night's last line; history rows are the night's.
+        night_end = log.index("Finished build at ")
+        self.assertNotIn("notice", log[:night_end].lower())
+        history = self.export(".history.csv").read_bytes().decode("latin-1")
+        self.assertEqual(len(history.strip().split("\n")), 1 + 6 + 1)
+        self.assertNotIn("127.0.0.1", history)
+
+    def test_a_server_that_is_down_is_tried_three_times(self):
+        port = MailServer._free_port()
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures",
+                                                   notifyWebhookUrl="http://127.0.0.1:%d/hook" % port))
+        started = time.monotonic()
+        self.run_build()
+        self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(no connection\), tried 3 times at %s\n"
+                          % STAMP, timeout=90)
+        self.assertGreaterEqual(time.monotonic() - started, 39, "10 s, then 30 s between the tries")
+
+    def test_a_slow_server_does_not_hold_the_next_build(self):
+        server = self.hook([("silent", 15)])
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url()))
+        self.run_build()
+        harness.poll(lambda: server.requests, 10, what="the notice's request")
+        asked = server.requests[0][0]
+        self.heal_data_stage()
+        self.run_build()  # six stages and their hand-offs while the server says nothing
+        self.assertLess(time.monotonic() - asked, 9, "the second night ran while the first notice waited")
+        self.assertNotIn("Notice sent", self.app.log())
+        self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(timed out\), tried 1 times|"
+                          r"Notice sent to 127\.0\.0\.1", timeout=60)
+
+    def test_protected_values_reach_their_channels_and_no_secret_reaches_any_file(self):
+        key, pem, der = make_certificate(self.folder)
+        adder = self.session.wine(fault_tool("add_root_cert", ["crypt32"]), harness.win_path(der))
+        self.assertEqual(adder.wait(60), 0, "the certificate is in the prefix's Root store")
+        mail = MailServer(tls=(key, pem), user="night", password=PASSWORD)
+        self.addCleanup(mail.close)
+        server = self.hook()
+
+        def protect(value):
+            run = self.session.wine(harness.QUILLON_EXE, "/protect", value, stdout=subprocess.PIPE,
+                                    stderr=subprocess.DEVNULL)
+            out, _ = run.communicate(timeout=60)
+            self.assertEqual(run.returncode, 0)
+            text = out.decode("latin-1").strip()
+            self.assertRegex(text, r"^dpapi:[A-Za-z0-9+/=]+$")
+            return text
+
+        protected_url, protected_password = protect(server.url()), protect(PASSWORD)
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(
+            notifyOn="failures", notifyWebhookUrl=protected_url, notifyMailServer="localhost:%d" % mail.port,
+            notifyMailFrom="night@example.com", notifyMailTo="a@example.com, b@example.com",
+            notifyMailUser="night", notifyMailPassword=protected_password))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
+        self.app.wait_log(r"Notice sent to localhost at %s\n" % STAMP, timeout=30)
+        self.assertEqual(len(server.requests), 1)
+        self.assertEqual(server.requests[0][1], SECRET_PATH + "?token=Z9SECRET")
+        self.assertEqual(mail.logins, [(b"night", PASSWORD.encode(), True)], "the login inside TLS")
+        [(sender, recipients, content)] = mail.messages
+        self.assertEqual(sender, "night@example.com")
+        self.assertEqual(recipients, ["a@example.com", "b@example.com"])
+        import email
+        message = email.message_from_bytes(content)
+        self.assertEqual(message["Subject"], "Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE)
+        self.assertIn("| data line 30", message.get_payload(decode=True).decode("utf-8"))
+        self.app.close()
+
+        # Every file of the test's folder, the program's output among them.
+        for path in self.folder.rglob("*"):
+            if path.is_file() and path.suffix not in (".pem", ".der"):
+                data = path.read_bytes()
+                for secret in (b"SECRET", PASSWORD.encode(), b"Z9SECRET"):
+                    self.assertNotIn(secret, data, path)
+
+    def test_a_mail_server_without_tls_gets_no_login_but_a_relay_without_one_gets_the_mail(self):
+        mail = MailServer()
+        self.addCleanup(mail.close)
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(
+            notifyOn="failures", notifyMailServer="127.0.0.1:%d" % mail.port, notifyMailFrom="n@example.com",
+            notifyMailTo="a@example.com", notifyMailUser="night", notifyMailPassword=PASSWORD))
+        self.run_build()
+        log = self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(no TLS\), tried 1 times at %s\n"
+                                % STAMP)
+        self.assertIn("Warning: mail server 127.0.0.1 offers no TLS, login not sent\n", log)
+        self.assertEqual(mail.logins, [])
+        self.assertEqual(mail.messages, [])
+        self.app.close()
+
+        relay = self.write_notice_settings(notifyOn="failures", notifyMailServer="127.0.0.1:%d" % mail.port,
+                                           notifyMailFrom="n@example.com", notifyMailTo="a@example.com")
+        self.start_with(relay)
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
+        self.assertEqual(len(mail.messages), 1)
+
+    def test_a_once_run_with_a_failing_stage_ends_after_its_notice_arrived(self):
+        server = self.hook([("delay", 3, 200)])
+        self.fail_data_stage()
+        settings = self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url())
+        app = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
+        self.assertEqual(app.wait_exit(90), 1)
+        self.assertEqual(len(server.requests), 1, "the notice arrived before the program ended")
+        log = app.log()
+        self.assertRegex(log, r"Notice sent to 127\.0\.0\.1 at %s\nQuitting app at %s\n$" % (STAMP, STAMP))
