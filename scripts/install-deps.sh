@@ -7,7 +7,7 @@ set -euo pipefail
 PACKAGES=(
     git make cmake g++ clang clang-format
     googletest libgtest-dev libgmock-dev libbenchmark-dev libclang-rt-14-dev
-    python3
+    python3 python3-aiosmtpd openssl
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick
     chromium fonts-liberation
     libfaketime tzdata

@@ -90,6 +90,12 @@ int GetUrlHost(const char* pUrl, char* pHost, size_t iSize) {
 // when it can be read, else by this run's own last result.
 static int s_bLastFailed = -1;  // this run's last build: -1 none yet
 
+// The history keeps a build's start to the second.
+static int IsSameSecond(const PlatLocalTime* pA, const PlatLocalTime* pB) {
+    return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay && pA->iHour == pB->iHour &&
+           pA->iMinute == pB->iMinute && pA->iSecond == pB->iSecond;
+}
+
 static int PreviousBuildFailed(const HistoryBuild* pThis) {
     static HistoryBuild s_builds[8];
     char historyName[HISTORY_NAME_SIZE];
@@ -102,7 +108,7 @@ static int PreviousBuildFailed(const HistoryBuild* pThis) {
     for (int i = iCount - 1; i >= 0; --i) {
         const HistoryBuild* pBuild = &s_builds[i];
         if (!pBuild->bEnded) continue;
-        if (!bThisSeen && memcmp(&pBuild->start, &pThis->start, sizeof(pBuild->start)) == 0) {
+        if (!bThisSeen && IsSameSecond(&pBuild->start, &pThis->start)) {
             bThisSeen = 1;
             continue;
         }

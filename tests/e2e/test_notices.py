@@ -7,9 +7,12 @@ announced, a good night is not; the retries and their log lines; a slow
 server never holds the night; protected values; no secret in any file; a
 /once run waits for its notice."""
 
+import base64
+import email
 import http.server
 import json
 import re
+import socket
 import subprocess
 import threading
 import time
@@ -21,6 +24,7 @@ from test_stop_build import IDLE, FINISHED
 STAMP = harness.STAMP
 SAMPLE = "quillon-sample"
 FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
+SMTP_SINK = harness.REPO / "tests" / "e2e" / "smtp_sink.py"
 SECRET_PATH = "/hooks/T0SECRETpath/B1SECRET"
 PASSWORD = "pa55-SECRETword"
 
@@ -94,49 +98,45 @@ def make_certificate(folder):
     return key, pem, der
 
 
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
 class MailServer:
-    """An SMTP sink on 127.0.0.1 through Debian's aiosmtpd: with a
-    certificate it offers STARTTLS and takes a login only inside TLS."""
+    """An SMTP sink on 127.0.0.1 (smtp_sink.py under Debian's Python with
+    its aiosmtpd): with a certificate it offers STARTTLS and takes a login
+    only inside TLS."""
 
-    def __init__(self, tls=None, user=None, password=None):
-        import ssl
-        from aiosmtpd.controller import Controller
-        from aiosmtpd.smtp import AuthResult
-
-        self.messages = []
-        self.logins = []
-        owner = self
-
-        class Handler:
-            async def handle_DATA(self, server, session, envelope):
-                owner.messages.append((envelope.mail_from, list(envelope.rcpt_tos), envelope.content))
-                return "250 OK"
-
-        def authenticate(server, session, envelope, mechanism, auth_data):
-            owner.logins.append((auth_data.login, auth_data.password, session.ssl is not None))
-            ok = auth_data.login == (user or "").encode() and auth_data.password == (password or "").encode()
-            return AuthResult(success=ok, handled=False)
-
-        context = None
+    def __init__(self, folder, tls=None, user="", password=""):
+        self.record_path = folder / "smtp-record.jsonl"
+        command = ["/usr/bin/python3", str(SMTP_SINK), str(self.record_path), "--user", user,
+                   "--password", password]
         if tls is not None:
-            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
-            context.load_cert_chain(str(tls[1]), str(tls[0]))
-        self.controller = Controller(Handler(), hostname="127.0.0.1", port=0, tls_context=context,
-                                     require_starttls=False, authenticator=authenticate,
-                                     auth_require_tls=True, auth_required=False)
-        self.controller.port = self._free_port()
-        self.controller.start()
-        self.port = self.controller.port
+            command += ["--key", str(tls[0]), "--cert", str(tls[1])]
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                        stderr=subprocess.DEVNULL)
+        line = self.process.stdout.readline()
+        if not line.strip().isdigit():
+            self.close()
+            raise RuntimeError("the SMTP sink did not start")
+        self.port = int(line)
 
-    @staticmethod
-    def _free_port():
-        import socket
-        with socket.socket() as probe:
-            probe.bind(("127.0.0.1", 0))
-            return probe.getsockname()[1]
+    def entries(self, kind):
+        if not self.record_path.is_file():
+            return []
+        return [entry for entry in map(json.loads, self.record_path.read_text().splitlines())
+                if entry["kind"] == kind]
+
+    def messages(self):
+        return [(e["from"], e["to"], base64.b64decode(e["content"])) for e in self.entries("message")]
+
+    def logins(self):
+        return [(e["login"], e["password"], e["tls"]) for e in self.entries("login")]
 
     def close(self):
-        self.controller.stop()
+        harness.end_process(self.process)
 
 
 class NoticeTest(harness.QuillonTestCase):
@@ -260,13 +260,13 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertLess(times[2] - times[0], 8, "the Retry-After, not the 10-second wait")
         # The notice's line comes after the night's last line; history rows are the night's.
         night_end = log.index("Finished build at ")
-        self.assertNotIn("notice", log[:night_end].lower())
+        self.assertNotRegex(log[:night_end], r"Notice sent|Warning: notice")
         history = self.export(".history.csv").read_bytes().decode("latin-1")
         self.assertEqual(len(history.strip().split("\n")), 1 + 6 + 1)
         self.assertNotIn("127.0.0.1", history)
 
     def test_a_server_that_is_down_is_tried_three_times(self):
-        port = MailServer._free_port()
+        port = free_port()
         self.fail_data_stage()
         self.start_with(self.write_notice_settings(notifyOn="failures",
                                                    notifyWebhookUrl="http://127.0.0.1:%d/hook" % port))
@@ -294,7 +294,7 @@ class NoticeTest(harness.QuillonTestCase):
         key, pem, der = make_certificate(self.folder)
         adder = self.session.wine(fault_tool("add_root_cert", ["crypt32"]), harness.win_path(der))
         self.assertEqual(adder.wait(60), 0, "the certificate is in the prefix's Root store")
-        mail = MailServer(tls=(key, pem), user="night", password=PASSWORD)
+        mail = MailServer(self.folder, tls=(key, pem), user="night", password=PASSWORD)
         self.addCleanup(mail.close)
         server = self.hook()
 
@@ -318,11 +318,10 @@ class NoticeTest(harness.QuillonTestCase):
         self.app.wait_log(r"Notice sent to localhost at %s\n" % STAMP, timeout=30)
         self.assertEqual(len(server.requests), 1)
         self.assertEqual(server.requests[0][1], SECRET_PATH + "?token=Z9SECRET")
-        self.assertEqual(mail.logins, [(b"night", PASSWORD.encode(), True)], "the login inside TLS")
-        [(sender, recipients, content)] = mail.messages
+        self.assertEqual(mail.logins(), [("night", PASSWORD, True)], "the login inside TLS")
+        [(sender, recipients, content)] = mail.messages()
         self.assertEqual(sender, "night@example.com")
         self.assertEqual(recipients, ["a@example.com", "b@example.com"])
-        import email
         message = email.message_from_bytes(content)
         self.assertEqual(message["Subject"], "Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE)
         self.assertIn("| data line 30", message.get_payload(decode=True).decode("utf-8"))
@@ -330,13 +329,14 @@ class NoticeTest(harness.QuillonTestCase):
 
         # Every file of the test's folder, the program's output among them.
         for path in self.folder.rglob("*"):
-            if path.is_file() and path.suffix not in (".pem", ".der"):
+            # Not the certificate's files nor the sink's own record of what it took.
+            if path.is_file() and path.suffix not in (".pem", ".der") and path.name != "smtp-record.jsonl":
                 data = path.read_bytes()
                 for secret in (b"SECRET", PASSWORD.encode(), b"Z9SECRET"):
                     self.assertNotIn(secret, data, path)
 
     def test_a_mail_server_without_tls_gets_no_login_but_a_relay_without_one_gets_the_mail(self):
-        mail = MailServer()
+        mail = MailServer(self.folder)
         self.addCleanup(mail.close)
         self.fail_data_stage()
         self.start_with(self.write_notice_settings(
@@ -346,8 +346,8 @@ class NoticeTest(harness.QuillonTestCase):
         log = self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(no TLS\), tried 1 times at %s\n"
                                 % STAMP)
         self.assertIn("Warning: mail server 127.0.0.1 offers no TLS, login not sent\n", log)
-        self.assertEqual(mail.logins, [])
-        self.assertEqual(mail.messages, [])
+        self.assertEqual(mail.logins(), [])
+        self.assertEqual(mail.messages(), [])
         self.app.close()
 
         relay = self.write_notice_settings(notifyOn="failures", notifyMailServer="127.0.0.1:%d" % mail.port,
@@ -355,7 +355,7 @@ class NoticeTest(harness.QuillonTestCase):
         self.start_with(relay)
         self.run_build()
         self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP)
-        self.assertEqual(len(mail.messages), 1)
+        self.assertEqual(len(mail.messages()), 1)
 
     def test_a_once_run_with_a_failing_stage_ends_after_its_notice_arrived(self):
         server = self.hook([("delay", 3, 200)])

@@ -121,6 +121,7 @@ TEST(NoticeChoiceTest, FailuresSendFailedAndFixedAlwaysEveryBuildNeverNone) {
 
 TEST_F(NoticeTest, UnderFailuresAFailedNightAndTheFirstGoodOneAfterItAreAnnounced) {
     RunBuild(3);
+    SimAdvanceMs(250);
     RunBuild(2);
     RunBuild(0);
     RunBuild(0);
@@ -132,8 +133,10 @@ TEST_F(NoticeTest, UnderFailuresAFailedNightAndTheFirstGoodOneAfterItAreAnnounce
 
     // The previous night is read from the history, so a new run of the
     // program still sees that the last night failed.
+    // The start's milliseconds are not in the history.
     RunBuild(1);
     Fresh();
+    SimAdvanceMs(250);
     RunBuild(0);
     ASSERT_EQ(1u, Subjects().size());
     EXPECT_EQ("Quillon night: build fixed", Subjects()[0]);
