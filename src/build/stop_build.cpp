@@ -5,6 +5,7 @@
 #include "app/app_data.h"
 #include "build/build_result.h"
 #include "build/stage_job.h"
+#include "build/stage_rules.h"
 #include "log/log.h"
 
 int CanStopBuild(void) { return AppData.bBuildInProgress != 0 ? 1 : 0; }
@@ -15,5 +16,7 @@ void StopBuild(void) {
         LogTime();
         LogPrintf(" - Warning: the stage's processes could not be ended and run on\n");
     }
+    // A stage waiting for its retry has nothing running; its wait ends here.
+    EndRetryWait();
     EndBuildWithStageOutcome(StageOutcome_Stopped, "Build stopped by user at ");
 }
