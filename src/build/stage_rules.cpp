@@ -21,7 +21,8 @@ int CheckStageTimeLimit(void) {
     if (iMinutes == 0) return TimeLimit_NotPassed;
     uint32_t iLimitMs = (uint32_t)iMinutes * 60000u;
     // The export's own limit, when not longer, keeps its own line and end.
-    if (AppData.iBuildStage == BuildStage_Export && iLimitMs >= EXPORT_TIME_LIMIT_MS) return TimeLimit_NotPassed;
+    if (AppData.iBuildStage == BuildStage_Export && iLimitMs >= EXPORT_TIME_LIMIT_MS)
+        return TimeLimit_NotPassed;
     if (PlatTickCountMs() - AppData.iStageTryStartTime <= iLimitMs) return TimeLimit_NotPassed;
     AppData.bStageOverTimeLimit = 1;
     int bEnded = EndStageProcessTree();

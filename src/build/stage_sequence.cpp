@@ -88,8 +88,8 @@ static void LaunchStageTry(void) {
         AttachStageJob(hProcess);
         return;
     }
-    int iOutcome =
-        AppData.iLastLaunchOutcome == LaunchOutcome_Refused ? StageOutcome_Refused : StageOutcome_LaunchFailed;
+    int iOutcome = AppData.iLastLaunchOutcome == LaunchOutcome_Refused ? StageOutcome_Refused
+                                                                       : StageOutcome_LaunchFailed;
     if (ShouldRetryStage(iOutcome, 0, 0)) {
         EndStageLaunchForRetry(iOutcome);
         BeginRetryWait();
@@ -139,6 +139,31 @@ void IncrementBuildStage(void) {
     OnBuildStageChanged();
 }
 
+// A process that exits with 259 has still ended: only its handle says so.
+// A failed query would otherwise stall the build for good.
+static int HasStageProcessEnded(PlatProcess hProcess) {
+    uint32_t iExitCode = 0;
+    return !PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess);
+}
+
+// The running try's process has ended: its exit line and row, then its
+// retry's wait or the next stage.
+static void EndStageProcess(PlatProcess hProcess) {
+    OnStageProcessEnded();
+    // The first read may predate the end; an ended process's status is final.
+    uint32_t iExitCode = 0;
+    int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
+    int iOutcome = IsTryOverTimeLimit() ? StageOutcome_Hung : StageOutcome_Exited;
+    int bRetry = ShouldRetryStage(iOutcome, bHaveExitCode, iExitCode);
+    EndStageTry(iOutcome, bHaveExitCode, iExitCode, bRetry);
+    PlatCloseProcess(hProcess);
+    AppData.hBatchFileProcess = nullptr;
+    if (bRetry)
+        BeginRetryWait();
+    else
+        IncrementBuildStage();
+}
+
 void PollBuildProcess(void) {
     if (IsWaitingForRetry()) {
         if (IsRetryDue()) RetryStage();
@@ -146,22 +171,8 @@ void PollBuildProcess(void) {
     }
     if (AppData.bBuildInProgress == 0 || AppData.hBatchFileProcess == nullptr) return;
     PlatProcess hProcess = AppData.hBatchFileProcess;
-    uint32_t iExitCode = 0;
-    // A process that exits with 259 has still ended: only its handle says so.
-    // A failed query would otherwise stall the build for good.
-    if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
-        OnStageProcessEnded();
-        // The first read may predate the end; an ended process's status is final.
-        int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
-        int iOutcome = IsTryOverTimeLimit() ? StageOutcome_Hung : StageOutcome_Exited;
-        int bRetry = ShouldRetryStage(iOutcome, bHaveExitCode, iExitCode);
-        EndStageTry(iOutcome, bHaveExitCode, iExitCode, bRetry);
-        PlatCloseProcess(hProcess);
-        AppData.hBatchFileProcess = nullptr;
-        if (bRetry)
-            BeginRetryWait();
-        else
-            IncrementBuildStage();
+    if (HasStageProcessEnded(hProcess)) {
+        EndStageProcess(hProcess);
         return;
     }
     int iLimit = CheckStageTimeLimit();
@@ -175,8 +186,12 @@ void PollBuildProcess(void) {
         IncrementBuildStage();
         return;
     }
-    // An ended tree's end is seen by the next poll, with its exit line.
-    if (iLimit == TimeLimit_TreeEnded) return;
+    if (iLimit == TimeLimit_TreeEnded) {
+        // An ended tree is usually over at once, and its exit line follows
+        // right here; else the loop wakes when its process ends.
+        if (HasStageProcessEnded(hProcess)) EndStageProcess(hProcess);
+        return;
+    }
     if (AppData.iBuildStage != BuildStage_Export) return;
     uint32_t iElapsedMs = PlatTickCountMs() - AppData.iExportStartTime;
     if (iElapsedMs > EXPORT_TIME_LIMIT_MS) {

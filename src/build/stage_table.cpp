@@ -68,7 +68,8 @@ static_assert(sizeof(kStageLaunches) / sizeof(kStageLaunches[0]) == STAGE_LAUNCH
 #undef EXPORT_HEAD
 
 static const StageRules kStageRules[] = {
-    {BuildStage_GetLatestTools, &Settings::iTimeLimitMinutesGetLatestTools, &Settings::iRetriesGetLatestTools},
+    {BuildStage_GetLatestTools, &Settings::iTimeLimitMinutesGetLatestTools,
+     &Settings::iRetriesGetLatestTools},
     {BuildStage_GetLatestExe, &Settings::iTimeLimitMinutesGetLatestExe, &Settings::iRetriesGetLatestExe},
     {BuildStage_GetLatestData, &Settings::iTimeLimitMinutesGetLatestData, &Settings::iRetriesGetLatestData},
     {BuildStage_DeleteTempFiles, &Settings::iTimeLimitMinutesDeleteTempFiles, nullptr},

@@ -13,7 +13,8 @@ static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
                       SETTINGS_TEXT_SIZE ==
                   0,
               "texts back to back");
-static_assert(offsetof(Settings, iExtraKeysLoaded) - offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
+static_assert(offsetof(Settings, iExtraKeysLoaded) -
+                      offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
                   24 * sizeof(int32_t),
               "numbers after the texts, no padding");
 static_assert(sizeof(Settings) - offsetof(Settings, iExtraKeysLoaded) == sizeof(uint32_t),
