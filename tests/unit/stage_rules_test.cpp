@@ -12,8 +12,10 @@
 #include "build/build_result.h"
 #include "build/stage_job.h"
 #include "build/stage_table.h"
+#include "build/stage_view_page.h"
 #include "build/stop_build.h"
 #include "build_fixture.h"
+#include "stage_view_parse.h"
 #include "ui/tray_state.h"
 
 namespace {
@@ -503,6 +505,44 @@ TEST_F(StageRulesTest, MainLoopWakesForTheRetryAtItsDueTime) {
     EXPECT_EQ(1, CountOf(SimStdout(), "Retrying GetLatestData in 7 seconds (try 2 of 2)"));
     EXPECT_EQ(1, CountOf(SimStdout(), "Build result: ok, 6 stages run"));
     EXPECT_NE(std::string::npos, tipDuringRetry.find("(GetLatestData, 2 tries)")) << tipDuringRetry;
+}
+
+// The page the build's end writes shows the tries from the history: the
+// last try's cell with how many there were, and a time-limit stop like a hang.
+TEST_F(StageRulesTest, PageShowsTheLastTryWithTheNumberOfTriesAndATimeLimitStopAsAHang) {
+    AppData.settings.iRetriesGetLatestData = 2;
+    AppData.settings.iRetriesGetLatestTools = 2;
+    AppData.settings.iTimeLimitMinutesExport = 1;
+    SimSetProcessRule(kData, kMinuteMs, 1);
+    SimAtTime(2 * kMinuteMs + 1, [] { SimSetProcessRule(kData, kMinuteMs, 0); });
+    SimSetProcessRule(kExport, SIM_RUNS_FOREVER, 0);
+    RunNight();
+
+    char name[4096];
+    ASSERT_EQ(1, GetHistoryFileName(name, sizeof(name)));
+    HistoryBuild build;
+    ASSERT_EQ(1, ReadBuildHistory(name, &build, 1));
+    ASSERT_EQ(7, build.iStageCount);
+    EXPECT_EQ(StageOutcome_Retried, build.stages[2].iOutcome);
+    EXPECT_EQ(StageOutcome_Exited, build.stages[3].iOutcome);
+    EXPECT_EQ(StageOutcome_Hung, build.stages[5].iOutcome);
+
+    ASSERT_EQ(1, GetStageViewFileName(name, sizeof(name)));
+    ParsedPage page = ParseStageViewPage(ReadWholeFile(name));
+    ASSERT_TRUE(page.bWellFormed) << page.error;
+    ASSERT_EQ(1u, page.rows.size());
+    const std::vector<ParsedCell>& cells = page.rows[0].cells;
+    ASSERT_EQ(11u, cells.size());
+    EXPECT_EQ("0:01:00", cells[4].text) << "one try, no count";
+    EXPECT_EQ(std::string::npos, cells[4].title.find("tries"));
+    EXPECT_EQ("stage ok", cells[6].cls);
+    EXPECT_EQ("0:01:00, 2 tries", cells[6].text);
+    EXPECT_EQ(
+        "GetLatestData\nStart: 2026-12-22 02:04:00\nEnd: 2026-12-22 02:05:00\nBatch file: "
+        "B:\\bat\\GetLatestParskP4.bat\nExit code: 0\nOutcome: exited\n2 tries",
+        cells[6].title);
+    EXPECT_EQ("stage halted", cells[8].cls);
+    EXPECT_NE(std::string::npos, cells[8].title.find("\nOutcome: hung")) << cells[8].title;
 }
 
 }  // namespace
