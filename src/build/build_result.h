@@ -46,8 +46,8 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode);
 // waits: the retry's launch writes it as retried, and a build that ends
 // before that writes it with iOutcome.
 void EndStageTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, int bRetryFollows);
-// The stage's launch failed (or was refused) with iOutcome and a retry
-// follows: its row waits as above. No line is logged.
+// The stage's launch failed (iOutcome) and a retry follows: its row waits
+// as above. No line is logged.
 void EndStageLaunchForRetry(int iOutcome);
 // A stage whose process could not be ended at its time limit: its row with
 // iOutcome and no exit code, and no exit line; the process runs on.
