@@ -124,8 +124,19 @@ static const HistoryStageRow* FindStageRow(const HistoryBuild* pBuild, int iStag
     return pFound;
 }
 
+// How many tries of iStage the build made: one row each.
+static int CountStageTries(const HistoryBuild* pBuild, int iStage) {
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    int iTries = 0;
+    for (int i = 0; i < iCount; ++i) iTries += pBuild->stages[i].iStage == iStage ? 1 : 0;
+    return iTries;
+}
+
+// A stage that ran more than once shows its last try, and how many it had.
 static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iStage) {
     const HistoryStageRow* pRow = FindStageRow(pBuild, iStage);
+    int iTries = CountStageTries(pBuild, iStage);
     PutFormat(pPage, "<td class=\"stage %s\" title=\"", StageCellClass(pRow));
     PutEscaped(pPage, GetStageName(iStage));
     if (pRow == nullptr) {
@@ -145,8 +156,10 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
         PutText(pPage, "none");
     PutText(pPage, "&#10;Outcome: ");
     PutText(pPage, GetOutcomeText(pRow->iOutcome));
+    if (iTries > 1) PutFormat(pPage, "&#10;%d tries", iTries);
     PutText(pPage, "\">");
     PutDuration(pPage, pRow->iSeconds);
+    if (iTries > 1) PutFormat(pPage, ", %d tries", iTries);
     PutText(pPage, "</td>");
 }
 

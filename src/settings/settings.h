@@ -59,6 +59,25 @@ struct Settings {
     int32_t iRegionMinY;
     int32_t iRegionMaxX;
     int32_t iRegionMaxY;
+
+    // Stage rules, stored only when the file held them or they differ from
+    // their defaults (settings_extra_keys.h).
+    int32_t iTimeLimitMinutesGetLatestTools;  // a stage's time limit in minutes; 0 none
+    int32_t iTimeLimitMinutesGetLatestExe;
+    int32_t iTimeLimitMinutesGetLatestData;
+    int32_t iTimeLimitMinutesDeleteTempFiles;
+    int32_t iTimeLimitMinutesExport;
+    int32_t iTimeLimitMinutesCompile;
+    int32_t iTimeLimitMinutesJoinDLC;
+    int32_t iRetriesGetLatestTools;  // more tries after a failed one, 0..5
+    int32_t iRetriesGetLatestExe;
+    int32_t iRetriesGetLatestData;
+    int32_t iRetryDelaySeconds;  // the wait before the first retry, doubled for each further one
+    int32_t bStopOnFailure;      // a failed stage ends the build: no later stage, no check-in
+
+    // Which of the keys above the loaded file held, one bit each in their
+    // table's order; not an option, so never compared.
+    uint32_t iExtraKeysLoaded;
 };
 
 // Clears the record, then fills it with the defaults; depends on nothing the

@@ -10,6 +10,7 @@
 
 #include "base/bounded_format.h"
 #include "platform/platform.h"
+#include "settings/settings_extra_keys.h"
 #include "settings/temporary_file.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to
@@ -25,8 +26,9 @@ static const int kFileVersion = 4;
 enum {
     TOKEN_SIZE = 256,
     // Longest line: a key (far below the token buffer), " = ", a full text
-    // field and the line end; 46 lines of that bound any file we write.
-    WRITE_BUFFER_SIZE = 46 * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
+    // field and the line end; 46 lines of that, and one for each of at most
+    // 32 extra keys, bound any file we write.
+    WRITE_BUFFER_SIZE = (46 + 32) * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
     READ_START_BYTES = 64 * 1024,
@@ -239,6 +241,13 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
             AppendText(pBuffer, "%s = %i%s", key.pKey, (int)(pSettings->*key.pNumber), kLineEnd);
         }
     }
+    int iExtraCount = 0;
+    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
+    for (int i = 0; i < iExtraCount; ++i) {
+        if (IsExtraKeyWritten(pSettings, i))
+            AppendText(pBuffer, "%s = %i%s", pExtraKeys[i].pKey, (int)(pSettings->*pExtraKeys[i].pField),
+                       kLineEnd);
+    }
     AppendText(pBuffer, "%s", kLineEnd);
     return pBuffer->bFitted;
 }
@@ -336,6 +345,12 @@ int LoadIniFile(Settings* pSettings) {
         } else {
             pSettings->*key.pNumber = ReadAtoiNumber(value);
         }
+    }
+    int iExtraCount = 0;
+    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
+    for (int i = 0; i < iExtraCount; ++i) {
+        if (GetIniValue(pExtraKeys[i].pKey, pText, value, sizeof(value)))
+            StoreExtraKeyValue(pSettings, i, ReadAtoiNumber(value));
     }
     free(pText);
     return 1;
