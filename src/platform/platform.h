@@ -200,8 +200,8 @@ int PlatShellOpenDocument(PlatWindow hWnd, const char* pFile);
 // process starts suspended, joins a new job (as PlatCreateProcessJob makes
 // one) and only then runs. Returns the process with *phJob its job (null
 // when the host could not make one); or null, with *pbOutputFailed 1 when
-// the file could not be opened (nothing was started), else 0 and *pError the
-// host's error code.
+// the file could not be opened or its disk has no room left (nothing was
+// started), else 0 and *pError the host's error code.
 PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
                                     PlatJob* phJob, int* pbOutputFailed, uint32_t* pError);
 // Opens pName for reading while another process may write it; null on failure.

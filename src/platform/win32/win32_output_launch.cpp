@@ -22,6 +22,18 @@ static void GetUnquotedFullName(const char* pFile, char* pFull, size_t iSize) {
     if (iFull == 0 || iFull >= iSize) snprintf(pFull, iSize, "%s", unquoted);
 }
 
+// 1 when the disk holding file pName has no byte left for this user.
+static int IsDiskFullAt(const char* pName) {
+    char folder[OUTPUT_NAME_SIZE];
+    snprintf(folder, sizeof(folder), "%s", pName);
+    char* pLast = strrchr(folder, '\\');
+    if (pLast == nullptr) return 0;
+    pLast[1] = '\0';
+    ULARGE_INTEGER available, total, free;
+    if (!GetDiskFreeSpaceExA(folder, &available, &total, &free)) return 0;
+    return available.QuadPart == 0 ? 1 : 0;
+}
+
 PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
                                     PlatJob* phJob, int* pbOutputFailed, uint32_t* pError) {
     *phJob = nullptr;
@@ -52,6 +64,15 @@ PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, cons
     if (hOutput == INVALID_HANDLE_VALUE) {
         *pbOutputFailed = 1;
         *pError = (uint32_t)GetLastError();
+        return nullptr;
+    }
+    // A full disk still lets the file be made empty; only the space left
+    // tells that nothing could be written into it.
+    if (IsDiskFullAt(pOutputName)) {
+        CloseHandle(hOutput);
+        DeleteFileA(pOutputName);
+        *pbOutputFailed = 1;
+        *pError = ERROR_DISK_FULL;
         return nullptr;
     }
     HANDLE hInput = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
