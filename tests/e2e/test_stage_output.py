@@ -1,11 +1,12 @@
 """Each stage's output kept in a file (bKeepStageOutput = 1), against the real
 program under Wine: a failing stage's file holds all it printed and the log
-its last 20 lines right after the exit line, the page links the file, a child
-that keeps printing writes into the same file, which a watching program
-reads meanwhile, and Stop Build ends both, no
-console window is shown, old build folders go at a build's start (never a
-look-alike, a file, a link or what a link points to), and output that cannot
-be kept leaves the night as it was."""
+its last 20 lines right after the exit line, the page links the file; a
+child that keeps printing writes into the same file, which a watching
+program reads meanwhile, and Stop Build ends both; no console window is
+shown; old build folders go at a build's start (never a look-alike, a file,
+a link or what a link points to); the longest line cmd runs still reaches
+the batch file whole; and output that cannot be kept leaves the night as it
+was."""
 
 import os
 import re
