@@ -6,6 +6,7 @@
 #include "build/build_settings.h"
 #include "build/export_lock.h"
 #include "build/stage_job.h"
+#include "build/stage_output.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -35,5 +36,7 @@ void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pClosingEvent);
+    // A stopped or hung stage has no exit line: its last lines follow this one.
+    if (iOutcome == StageOutcome_Hung || iOutcome == StageOutcome_Stopped) LogStageOutputTail();
     EndBuild();
 }

@@ -21,6 +21,10 @@ struct PageWriter {
 
 static PageWriter s_page;
 
+enum { STAGE_VIEW_LINK_SIZE = 3 * (SETTINGS_TEXT_SIZE + 384) };  // every byte of a name may be escaped
+// The facts' link lookup for the page being written.
+static int (*s_pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
+
 static void FlushPage(PageWriter* pPage) {
     if (pPage->iLength > 0 && pPage->bOk && !PlatWriteFile(pPage->pFile, pPage->data, pPage->iLength))
         pPage->bOk = 0;
@@ -158,9 +162,16 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     PutText(pPage, GetOutcomeText(pRow->iOutcome));
     if (iTries > 1) PutFormat(pPage, "&#10;%d tries", iTries);
     PutText(pPage, "\">");
+    static char s_link[STAGE_VIEW_LINK_SIZE];
+    int bLinked = s_pStageLink != nullptr && s_pStageLink(&pBuild->start, iStage, s_link, sizeof(s_link));
+    if (bLinked) {
+        PutText(pPage, "<a href=\"");
+        PutEscaped(pPage, s_link);
+        PutText(pPage, "\">");
+    }
     PutDuration(pPage, pRow->iSeconds);
     if (iTries > 1) PutFormat(pPage, ", %d tries", iTries);
-    PutText(pPage, "</td>");
+    PutText(pPage, bLinked ? "</a></td>" : "</td>");
 }
 
 // The result with its tooltip: when the build ended, and the check-in's
@@ -281,6 +292,7 @@ int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryB
     pPage->pFile = pFile;
     pPage->iLength = 0;
     pPage->bOk = pFile != nullptr ? 1 : 0;
+    s_pStageLink = pFacts->pStageLink;
     PutPage(pPage, pFacts, pBuilds, iCount);
     FlushPage(pPage);
     pPage->pFile = nullptr;

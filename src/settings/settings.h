@@ -60,8 +60,13 @@ struct Settings {
     int32_t iRegionMaxX;
     int32_t iRegionMaxY;
 
-    // Stage rules, stored only when the file held them or they differ from
-    // their defaults (settings_extra_keys.h).
+    // Keys added to the file after its first keys, stored only when the
+    // loaded file held them or they differ from their defaults
+    // (settings_extra_keys.h).
+    int32_t bKeepStageOutput;      // each launch's output kept in a file beside the log
+    int32_t iKeepStageOutputDays;  // older build folders of that output removed; 0 keeps them all
+
+    // Stage rules.
     int32_t iTimeLimitMinutesGetLatestTools;  // a stage's time limit in minutes; 0 none
     int32_t iTimeLimitMinutesGetLatestExe;
     int32_t iTimeLimitMinutesGetLatestData;

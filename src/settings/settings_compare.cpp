@@ -15,7 +15,7 @@ static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
               "texts back to back");
 static_assert(offsetof(Settings, iExtraKeysLoaded) -
                       offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
-                  24 * sizeof(int32_t),
+                  26 * sizeof(int32_t),
               "numbers after the texts, no padding");
 static_assert(sizeof(Settings) - offsetof(Settings, iExtraKeysLoaded) == sizeof(uint32_t),
               "the held keys' record last");

@@ -8,6 +8,8 @@
 // A time limit of a week at most keeps every limit far inside the tick
 // count's range; a delay of an hour, doubled four times, stays below a day.
 static const SettingsExtraKey kExtraKeys[] = {
+    EXTRA_KEY(bKeepStageOutput, 0, INT32_MIN, INT32_MAX),
+    EXTRA_KEY(iKeepStageOutputDays, 30, INT32_MIN, INT32_MAX),
     EXTRA_KEY(iTimeLimitMinutesGetLatestTools, 0, 0, 10080),
     EXTRA_KEY(iTimeLimitMinutesGetLatestExe, 0, 0, 10080),
     EXTRA_KEY(iTimeLimitMinutesGetLatestData, 0, 0, 10080),
