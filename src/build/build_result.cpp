@@ -225,6 +225,7 @@ void BeginStageRetry(void) {
     }
     PlatGetLocalTime(&s_build.stageStarted);
     s_build.iStageStartTickMs = PlatTickCountMs();
+    SetStageOutputLaunch(s_build.iStage);
 }
 
 int DidLastStageFail(void) { return s_build.bLastStageFailed; }
