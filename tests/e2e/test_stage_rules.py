@@ -82,6 +82,31 @@ class StageRulesTest(harness.QuillonTestCase):
         self.assertRegex(page, r'<td class="stage ok" title="GetLatestData[^"]*&#10;2 tries">'
                                r'\d+:\d\d:\d\d, 2 tries</td>')
 
+    def test_retried_fetch_with_its_output_kept_writes_both_tries_into_the_stages_file(self):
+        self.start_with_keys(bKeepStageOutput=1, iRetriesGetLatestData=1, iRetryDelaySeconds=1)
+        data = self.folder / "batch" / "GetLatestParskP4.bat"
+        recording_batch(data, 'if exist "%~dp0tried.txt" echo second try output',
+                        'if exist "%~dp0tried.txt" exit /b 0', 'echo first try output',
+                        '>"%~dp0tried.txt" echo once', exit_line="exit /b 1")
+        written = self.run_night()
+        output = r"%s - Output goes to ([^\n]*\\3-GetLatestData\.txt)\n" % STAMP
+        self.assertRegex(written, r"%s - Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n%s"
+                                  r"%s - Batch file exited with code 1 after [^\n]*\n"
+                                  r"%s - \| first try output\n"
+                                  r"%s - Retrying GetLatestData in 1 seconds \(try 2 of 2\)\n"
+                                  r"%s - Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n%s"
+                                  r"%s - Batch file exited with code 0 after [^\n]*\n"
+                                  % (STAMP, output, STAMP, STAMP, STAMP, STAMP, output, STAMP))
+        self.assertRegex(written, r"Build result: ok, 6 stages run, took \d+:\d\d:\d\d\n%s$" % FINISHED)
+        names = re.findall(output, written)
+        self.assertEqual(len(names), 2)
+        self.assertEqual(names[0], names[1])
+        build_folders = list(self.folder.joinpath("export", "Quillon_quillon-sample.output").iterdir())
+        self.assertEqual(len(build_folders), 1, build_folders)
+        text = build_folders[0].joinpath("3-GetLatestData.txt").read_bytes().decode("latin-1")
+        self.assertEqual([line.strip() for line in text.splitlines() if line.strip()],
+                         ["first try output", "second try output"])
+
     def test_pause_stage_past_its_one_minute_limit_is_ended_and_the_next_stage_runs(self):
         self.start_with_keys(iTimeLimitMinutesGetLatestData=1)
         data = self.folder / "batch" / "GetLatestParskP4.bat"
