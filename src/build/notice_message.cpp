@@ -43,7 +43,8 @@ static void ToUtf8(const char* pText, int bOem, char* pOut, size_t iSize) {
 static int IsFailedRow(const HistoryStageRow* pRow) {
     switch (pRow->iOutcome) {
     case StageOutcome_Exited: return !pRow->bHaveExitCode || pRow->iExitCode != 0;
-    case StageOutcome_Launched: return 0;
+    case StageOutcome_Launched:
+    case StageOutcome_Retried: return 0;  // a try that another followed is not a failure of its own
     default: return 1;
     }
 }
@@ -93,7 +94,12 @@ void GatherNoticeFacts(int iKind, NoticeFacts* pFacts) {
         pStage->bFailed = IsFailedRow(pRow);
         pStage->iTailStart = (int32_t)pFacts->iTailUsed;
         pStage->iTailLines = 0;
-        if (pStage->bFailed && BuildSettings().bKeepStageOutput &&
+        // A stage's tries share its one file: its lines go with its last row.
+        int bLastRow = 1;
+        for (int j = i + 1; j < pRows->iStageCount && j < HISTORY_MAX_ROWS_PER_BUILD; ++j) {
+            if (pRows->stages[j].iStage == pRow->iStage) bLastRow = 0;
+        }
+        if (pStage->bFailed && bLastRow && BuildSettings().bKeepStageOutput &&
             GetStageOutputFileName(pRow->iStage, s_file, sizeof(s_file)))
             ReadStageOutputTail(s_file, KeepTailLine, pFacts);
     }
@@ -162,7 +168,8 @@ static void AppendDateTime(NoticeText* pText, const PlatLocalTime* pTime) {
                  pTime->iHour, pTime->iMinute, pTime->iSecond);
 }
 
-// "exit code 1, 0:00:03", "launch failed, 0:00:00", "launched".
+// "exit code 1, 0:00:03", "exit code 1, retried, 0:01:00", "launch failed,
+// 0:00:00", "launched".
 static void AppendStageStatus(NoticeText* pText, const NoticeStage* pStage) {
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), pStage->iSeconds < 0 ? 0u : (uint32_t)pStage->iSeconds);
@@ -170,7 +177,11 @@ static void AppendStageStatus(NoticeText* pText, const NoticeStage* pStage) {
         AppendNoticeText(pText, "launched");
         return;
     }
-    if (pStage->iOutcome == StageOutcome_Exited && pStage->bHaveExitCode) {
+    if (pStage->iOutcome == StageOutcome_Retried && pStage->bHaveExitCode) {
+        char code[EXIT_CODE_TEXT_SIZE];
+        FormatExitCode(code, sizeof(code), pStage->iExitCode);
+        AppendFormat(pText, "exit code %s, retried, %s", code, duration);
+    } else if (pStage->iOutcome == StageOutcome_Exited && pStage->bHaveExitCode) {
         char code[EXIT_CODE_TEXT_SIZE];
         FormatExitCode(code, sizeof(code), pStage->iExitCode);
         AppendFormat(pText, "exit code %s, %s", code, duration);

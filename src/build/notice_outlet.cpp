@@ -92,8 +92,8 @@ static int s_bLastFailed = -1;  // this run's last build: -1 none yet
 
 // The history keeps a build's start to the second.
 static int IsSameSecond(const PlatLocalTime* pA, const PlatLocalTime* pB) {
-    return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay && pA->iHour == pB->iHour &&
-           pA->iMinute == pB->iMinute && pA->iSecond == pB->iSecond;
+    return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay &&
+           pA->iHour == pB->iHour && pA->iMinute == pB->iMinute && pA->iSecond == pB->iSecond;
 }
 
 static int PreviousBuildFailed(const HistoryBuild* pThis) {

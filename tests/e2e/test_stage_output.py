@@ -1,13 +1,16 @@
 """Each stage's output kept in a file (bKeepStageOutput = 1), against the real
 program under Wine: a failing stage's file holds all it printed and the log
-its last 20 lines right after the exit line, the page links the file, a child
-that keeps printing writes into the same file and Stop Build ends both, no
-console window is shown, old build folders go at a build's start (never a
-look-alike, a file, a link or what a link points to), and output that cannot
-be kept leaves the night as it was."""
+its last 20 lines right after the exit line, the page links the file; a
+child that keeps printing writes into the same file, which a watching
+program reads meanwhile, and Stop Build ends both; no console window is
+shown; old build folders go at a build's start (never a look-alike, a file,
+a link or what a link points to); the longest line cmd runs still reaches
+the batch file whole; and output that cannot be kept leaves the night as it
+was."""
 
 import os
 import re
+import subprocess
 
 import harness
 import test_faults
@@ -99,6 +102,12 @@ class StageOutputTest(harness.QuillonTestCase):
         output = self.build_folder() / "5-Export.txt"
         harness.poll(lambda: b"tick 5\r\n" in output.read_bytes(), 30, what="the ticker's lines in the file")
         self.assertIn(b"the export begins", output.read_bytes())
+        # A program watching the file reads it while the stage writes it.
+        reader = self.session.wine(fault_tool("watch"), harness.win_path(output), stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        shown, errors = reader.communicate(timeout=60)
+        self.assertEqual(reader.returncode, 0, errors)
+        self.assertIn(b"tick 5\r\n", shown)
 
         before = self.app.log()
         self.driver.syscommand(SC_STOP_BUILD)

@@ -204,6 +204,31 @@ TEST_F(NoticeTest, TheTextBodyHoldsTheResultTheStagesTheFailingLinesAndTheFileNa
     EXPECT_NE(std::string::npos, WebhookBodies()[0]["text"].text.find("GetLatestData: exit code 4, 0:01:00"));
 }
 
+// A retried stage has a line per try, and its file (which holds every try)
+// gives its last lines once.
+TEST_F(NoticeTest, ARetriedStageHasALinePerTryAndItsLastLinesOnce) {
+    AppData.settings.iRetriesGetLatestData = 1;
+    AppData.settings.iRetryDelaySeconds = 0;
+    AppData.settings.bStopOnFailure = 1;
+    SimSetProcessRule("", kMinuteMs, 0);
+    SimSetProcessOutput("GetLatestParskP4", "try output\r\n");
+    SimSetProcessRule("GetLatestParskP4", kMinuteMs, 1);
+    StartBuild();
+    for (int i = 0; i < 1000 && AppData.bBuildInProgress; ++i) {
+        SimAdvanceMs(5 * kSecondMs);
+        PollBuildProcess();
+        RunBuildDriverStep();
+    }
+    ASSERT_EQ(0, AppData.bBuildInProgress);
+    ASSERT_EQ(1u, WebhookBodies().size());
+    const std::string text = WebhookBodies()[0]["text"].text;
+    EXPECT_NE(std::string::npos, text.find("\nGetLatestData: exit code 1, retried, 0:01:00\n"
+                                           "GetLatestData: exit code 1, 0:01:00\n"))
+        << text;
+    EXPECT_EQ(1, CountOf(text, "Last lines of GetLatestData:")) << text;
+    EXPECT_EQ(2, CountOf(text, "| try output\n")) << "both tries' output, from the one file";
+}
+
 TEST_F(NoticeTest, TheTeamsCardAndTheJsonObjectHoldWhatTheirReceiversNeed) {
     SetText(AppData.settings.notifyWebhookFormat, "teams");
     SetText(AppData.settings.iniFileName, "n\xE9ght \"q\".ini");  // ANSI e-acute and quotes in the name

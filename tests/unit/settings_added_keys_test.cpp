@@ -104,7 +104,7 @@ TEST_F(SettingsAddedKeysTest, AFileSavesBackByteForByteWhateverAddedKeysItHolds)
         ASSERT_EQ(1, LoadIniFile(pLoaded.get())) << c.pName;
         EXPECT_EQ(c.bKeep, pLoaded->bKeepStageOutput) << c.pName;
         EXPECT_EQ(c.iDays, pLoaded->iKeepStageOutputDays) << c.pName;
-        EXPECT_EQ(c.iLoaded, pLoaded->iAddedKeysLoaded) << c.pName;
+        EXPECT_EQ(c.iLoaded, pLoaded->iExtraKeysLoaded) << c.pName;
         // Every older key loads as it did without the added lines.
         std::unique_ptr<Settings> pDefaults = NewRecord();
         pDefaults->bKeepStageOutput = pLoaded->bKeepStageOutput;
@@ -175,7 +175,7 @@ TEST_F(SettingsAddedKeysTest, TextKeysLoadAsWrittenAndSaveBackByTheSameRule) {
     EXPECT_STREQ("text", pLoaded->notifyWebhookFormat) << "a key the file lacks keeps its default";
     EXPECT_STREQ("a@example.com, b@example.com", pLoaded->notifyMailTo);
     EXPECT_STREQ("dpapi:AQAAANCMnd8=", pLoaded->notifyMailPassword);
-    EXPECT_EQ((1u << 1) | (1u << 2) | (1u << 3) | (1u << 7) | (1u << 9), pLoaded->iAddedKeysLoaded);
+    EXPECT_EQ((1u << 1) | (1u << 14) | (1u << 15) | (1u << 19) | (1u << 21), pLoaded->iExtraKeysLoaded);
     ASSERT_EQ(1, SaveIniFile(pLoaded.get()));
     EXPECT_EQ(body + added + end, ReadBytes()) << "saved back byte for byte";
 
@@ -197,7 +197,7 @@ TEST_F(SettingsAddedKeysTest, TextKeysLoadAsWrittenAndSaveBackByTheSameRule) {
 TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
     std::unique_ptr<Settings> pA = NewRecord();
     std::unique_ptr<Settings> pB = NewRecord();
-    pB->iAddedKeysLoaded = 3u;
+    pB->iExtraKeysLoaded = 3u;
     EXPECT_EQ(1, SettingsAreEqual(pA.get(), pB.get()));
     pB->bKeepStageOutput = 1;
     EXPECT_EQ(0, SettingsAreEqual(pA.get(), pB.get())) << "the keys' values are settings";
