@@ -6,9 +6,12 @@ run, for two references:
       per stage;
   (b) the same batch files chained in one command interpreter,
       cmd /c "call a.bat & call b.bat & ...": no process start between them.
-The program runs its builds twice over: as it always launches, and with
+The program runs its builds three times over: as it always launches, with
 bKeepStageOutput = 1 (each stage through cmd directly, its output in a
-file), by loading one of two settings files before each build.
+file), and with notices on (notifyOn = always to a webhook on 127.0.0.1
+that answers each notice only after 3 s, so the last build's notice is
+still on its way while the next build's stages hand off), by loading one of
+three settings files before each build.
 
 Every stage batch file runs stamp.exe (a QueryPerformanceCounter reading
 appended to a file) as its first and its last command. A build of the
@@ -19,12 +22,35 @@ Usage: python3 bench/stage_handoff.py [ROUNDS]   (through stage-handoff.sh)
 ROUNDS (default 6) of each kind, after one warm-up round of each.
 """
 
+import http.server
 import subprocess
 import sys
+import threading
+import time
 
 import wine_bench as wb
 
-KINDS = ("program", "program, output kept", "seqlaunch", "cmd chain")
+KINDS = ("program", "program, output kept", "program, notices on", "seqlaunch", "cmd chain")
+NOTICE_DELAY_S = 3
+
+
+class SlowHook(http.server.BaseHTTPRequestHandler):
+    """A webhook that takes its time: each notice is answered after
+    NOTICE_DELAY_S seconds; counts what it received."""
+    disable_nagle_algorithm = True
+    protocol_version = "HTTP/1.1"
+    received = 0
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        time.sleep(NOTICE_DELAY_S)
+        SlowHook.received += 1
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
 
 
 def stamp_gaps(path):
@@ -54,28 +80,34 @@ class HandOffBench:
         stamp = '"%s" "%s"' % (wb.win_path(wb.tool("stamp.exe")), wb.win_path(self.stamps))
         for name in wb.STAGE_BATCH_FILES:
             wb.write_batch(self.batch / name, ["%s begin %s" % (stamp, name), "%s end %s" % (stamp, name)])
+        self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowHook)
+        self.hook.daemon_threads = True
+        threading.Thread(target=self.hook.serve_forever, daemon=True).start()
+        url = "http://127.0.0.1:%d/hook" % self.hook.server_address[1]
         self.settings = {}
-        for kept, name in ((False, "handoff.ini"), (True, "handoff-kept.ini")):
+        for kept, name in (("plain", "handoff.ini"), ("kept", "handoff-kept.ini"), ("notices", "handoff-notices.ini")):
             path = wb.write_settings(
                 self.folder / name, self.folder, pathForBatchFiles=wb.win_path(self.batch) + "\\",
                 bGetLatestToolsFirst=1, bGetLatestExeFirst=1, bGetLatestDataFirst=1, bDeleteTempFilesBeforeBuild=1,
                 bDoExport=1, bDoCompile=1, bWholeMapBuild=0, bDLC=1, bCheckNavmeshesIntoPerforce=0)
-            if kept:
-                # The added keys go after every other, before the closing empty line.
-                text = path.read_bytes()
+            # The added keys go after every other, before the closing empty line.
+            text = path.read_bytes()
+            if kept == "kept":
                 path.write_bytes(text[:-2] + b"bKeepStageOutput = 1\r\n\r\n")
+            if kept == "notices":
+                path.write_bytes(text[:-2] + ("notifyOn = always\r\nnotifyWebhookUrl = %s\r\n\r\n" % url).encode())
             self.settings[kept] = path
         self.app = wb.harness.Quillon(session, self.folder)
         self.loaded = None
         self.builds = 0
         self.kept_builds = 0
 
-    def run_program(self, kept=False):
+    def run_program(self, kept="plain"):
         if self.loaded != kept:
             wb.load_settings(self.app, self.settings[kept])
             self.loaded = kept
         self.builds += 1
-        self.kept_builds += 1 if kept else 0
+        self.kept_builds += 1 if kept == "kept" else 0
         self.app.driver.click(2)
         self.app.wait_log(r"Finished build at ", count=self.builds, timeout=120)
         log = self.app.log()
@@ -100,7 +132,8 @@ class HandOffBench:
 
     def measure(self, kind):
         self.stamps.unlink(missing_ok=True)
-        {"program": self.run_program, "program, output kept": lambda: self.run_program(kept=True),
+        {"program": self.run_program, "program, output kept": lambda: self.run_program(kept="kept"),
+         "program, notices on": lambda: self.run_program(kept="notices"),
          "seqlaunch": self.run_seqlaunch, "cmd chain": self.run_cmd_chain}[kind]()
         return stamp_gaps(self.stamps)
 
@@ -119,7 +152,9 @@ def main(rounds):
     print("stage hand-off: gap from one stage's end stamp to the next stage's start stamp, ms")
     print("%-44s %4s %8s %8s %8s %8s %8s" % ("launcher", "n", "median", "p25", "p75", "min", "max"))
     labels = {"program": "quillon.exe (7-stage builds)",
-              "program, output kept": "quillon.exe, bKeepStageOutput = 1", "seqlaunch": "(a) seqlaunch.exe, ShellExecuteExA+wait",
+              "program, output kept": "quillon.exe, bKeepStageOutput = 1",
+              "program, notices on": "quillon.exe, notices on (slow webhook)",
+              "seqlaunch": "(a) seqlaunch.exe, ShellExecuteExA+wait",
               "cmd chain": "(b) cmd /c \"call a.bat & call b.bat ...\""}
     figures = {}
     for kind in KINDS:
@@ -131,6 +166,9 @@ def main(rounds):
     print("ratio of medians, quillon.exe / (a): %.3f  (goal <= 1.1)" % ratio)
     kept_ratio = figures["program, output kept"]["median"] / figures["seqlaunch"]["median"]
     print("ratio of medians, quillon.exe with the output kept / (a): %.3f  (goal <= 1.1)" % kept_ratio)
+    notices_ratio = figures["program, notices on"]["median"] / figures["seqlaunch"]["median"]
+    print("ratio of medians, quillon.exe with notices on / (a): %.3f  (goal <= 1.1)" % notices_ratio)
+    print("notices received by the webhook during the run: %d" % SlowHook.received)
     for kind in KINDS:
         print("gaps %s: %s" % (kind, " ".join("%.1f" % gap for gap in gaps[kind])))
 

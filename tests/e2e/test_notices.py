@@ -139,6 +139,48 @@ class MailServer:
         harness.end_process(self.process)
 
 
+def readme_schema():
+    """The json format's schema as the README gives it: the code block after
+    "Its schema"."""
+    text = (harness.REPO / "README.md").read_text()
+    start = text.index("```json", text.index("Its schema")) + len("```json")
+    return json.loads(text[start:text.index("```", start)])
+
+
+def schema_errors(value, schema, where="$"):
+    """Where value breaks the schema, for the schema's own vocabulary: type,
+    enum, pattern, required, properties, additionalProperties, items, maxItems."""
+    kinds = {"object": dict, "array": list, "string": str, "boolean": bool, "null": type(None)}
+    errors = []
+    wanted = schema.get("type")
+    if wanted is not None:
+        names = wanted if isinstance(wanted, list) else [wanted]
+        def fits(name):
+            if name == "integer":
+                return isinstance(value, int) and not isinstance(value, bool)
+            return isinstance(value, kinds[name])
+        if not any(fits(name) for name in names):
+            return ["%s: %r is not %s" % (where, value, wanted)]
+    if "enum" in schema and value not in schema["enum"]:
+        errors.append("%s: %r not in %s" % (where, value, schema["enum"]))
+    if "pattern" in schema and not re.search(schema["pattern"], value):
+        errors.append("%s: %r does not match %s" % (where, value, schema["pattern"]))
+    if isinstance(value, dict):
+        errors += ["%s: %s missing" % (where, name) for name in schema.get("required", []) if name not in value]
+        properties = schema.get("properties", {})
+        for name, item in value.items():
+            if name in properties:
+                errors += schema_errors(item, properties[name], where + "." + name)
+            elif schema.get("additionalProperties") is False:
+                errors.append("%s: %s not allowed" % (where, name))
+    if isinstance(value, list):
+        if "maxItems" in schema and len(value) > schema["maxItems"]:
+            errors.append("%s: more than %d items" % (where, schema["maxItems"]))
+        for i, item in enumerate(value):
+            errors += schema_errors(item, schema.get("items", {}), "%s[%d]" % (where, i))
+    return errors
+
+
 class NoticeTest(harness.QuillonTestCase):
     """A started program whose settings send notices."""
 
@@ -226,6 +268,8 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertTrue(all(stage["exitCode"] == 0 and not stage["failed"] for stage in body["stages"]))
         self.assertEqual(set(body), {"name", "notice", "subject", "result", "failed", "start", "end", "stages",
                                      "logFile", "stageView"})
+        self.assertEqual(schema_errors(body, readme_schema()), [])
+        self.assertNotEqual(schema_errors(dict(body, failed="no"), readme_schema()), [], "the check can fail")
 
     def test_a_teams_card_has_the_fields_its_receiver_needs(self):
         server = self.hook()
