@@ -86,13 +86,13 @@ class HookServer:
         self.server.server_close()
 
 
-def make_certificate(folder):
-    """A self-signed certificate for the name localhost: PEM files for the
+def make_certificate(folder, name="localhost"):
+    """A self-signed certificate for the name given: PEM files for the
     server, DER for the prefix's Root store."""
     key, pem, der = folder / "key.pem", folder / "cert.pem", folder / "cert.der"
     subprocess.run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", str(key),
-                    "-out", str(pem), "-days", "2", "-subj", "/CN=localhost",
-                    "-addext", "subjectAltName=DNS:localhost"], check=True, capture_output=True, timeout=60)
+                    "-out", str(pem), "-days", "2", "-subj", "/CN=" + name,
+                    "-addext", "subjectAltName=DNS:" + name], check=True, capture_output=True, timeout=60)
     subprocess.run(["openssl", "x509", "-in", str(pem), "-outform", "DER", "-out", str(der)], check=True,
                    capture_output=True, timeout=60)
     return key, pem, der
@@ -331,13 +331,55 @@ class NoticeTest(harness.QuillonTestCase):
         self.run_build()  # six stages and their hand-offs while the server says nothing
         self.assertLess(time.monotonic() - asked, 9, "the second night ran while the first notice waited")
         self.assertNotIn("Notice sent", self.app.log())
-        self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(timed out\), tried 1 times|"
-                          r"Notice sent to 127\.0\.0\.1", timeout=60)
+        # The silent try is cut at 10 s, the retry follows 10 s later and is
+        # taken; the second night's notice (fixed) goes after it.
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP, count=2, timeout=60)
+        self.assertEqual(len(server.requests), 3)
+        gap = server.requests[1][0] - server.requests[0][0]
+        self.assertTrue(19 <= gap <= 26, "a try's 10 s, then the 10-s wait: %.1f s" % gap)
+        subjects = [body["text"].split("\n")[0] for body in server.bodies()]
+        self.assertEqual(subjects, ["Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE] * 2 +
+                         ["Quillon %s: build fixed" % SAMPLE])
+
+    def trust_certificate(self, der):
+        adder = self.session.wine(fault_tool("add_root_cert", ["crypt32"]), harness.win_path(der))
+        self.assertEqual(adder.wait(60), 0, "the certificate is in the prefix's Root store")
+
+    def test_an_https_webhook_is_sent_only_to_a_server_whose_certificate_holds(self):
+        import ssl
+        good = self.folder / "good"
+        other = self.folder / "other"
+        good.mkdir()
+        other.mkdir()
+        key, pem, der = make_certificate(good)
+        other_key, other_pem, other_der = make_certificate(other, "otherhost")
+        self.trust_certificate(der)
+        self.trust_certificate(other_der)
+        servers = []
+        for certificate, private in ((pem, key), (other_pem, other_key)):
+            server = self.hook()
+            context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+            context.load_cert_chain(str(certificate), str(private))
+            server.server.socket = context.wrap_socket(server.server.socket, server_side=True)
+            servers.append(server)
+        self.fail_data_stage()
+        url = "https://localhost:%d/hook" % servers[0].port
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=url))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to localhost at %s\n" % STAMP)
+        self.assertEqual(len(servers[0].requests), 1)
+        self.app.close()
+
+        # A certificate for another name is refused by the system's checks: nothing is sent.
+        url = "https://localhost:%d/hook" % servers[1].port
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=url))
+        self.run_build()
+        self.app.wait_log(r"Warning: notice to localhost failed \(not sent\), tried 1 times at %s\n" % STAMP)
+        self.assertEqual(servers[1].requests, [])
 
     def test_protected_values_reach_their_channels_and_no_secret_reaches_any_file(self):
         key, pem, der = make_certificate(self.folder)
-        adder = self.session.wine(fault_tool("add_root_cert", ["crypt32"]), harness.win_path(der))
-        self.assertEqual(adder.wait(60), 0, "the certificate is in the prefix's Root store")
+        self.trust_certificate(der)
         mail = MailServer(self.folder, tls=(key, pem), user="night", password=PASSWORD)
         self.addCleanup(mail.close)
         server = self.hook()
