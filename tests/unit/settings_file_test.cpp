@@ -873,7 +873,8 @@ TEST_F(SettingsFileTest, StageRuleKeysAreWrittenWhenHeldOrChangedAfterEveryOlder
         const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
         for (int i = 0; i < iCount; ++i) {
             if (pKeys[i].pText != nullptr)
-                EXPECT_STREQ(pSettings.get()->*pKeys[i].pText, pAgain.get()->*pKeys[i].pText) << pKeys[i].pKey;
+                EXPECT_STREQ(pSettings.get()->*pKeys[i].pText, pAgain.get()->*pKeys[i].pText)
+                    << pKeys[i].pKey;
             else
                 EXPECT_EQ(pSettings.get()->*pKeys[i].pField, pAgain.get()->*pKeys[i].pField) << pKeys[i].pKey;
         }
