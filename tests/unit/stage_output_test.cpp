@@ -25,15 +25,8 @@ protected:
     // The short settings with the export folder "exp", the check-in off, the
     // output kept and every stage running a minute.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        ASSERT_TRUE(mkdir("exp", 0777) == 0 || errno == EEXIST);
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
+        StartShortNightInto("exp");
         AppData.settings.bKeepStageOutput = 1;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
     }
 
     // A whole build with stage GetLatestData printing text and exiting iExitCode.

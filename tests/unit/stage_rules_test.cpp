@@ -42,14 +42,7 @@ protected:
 
     // The six stages of a whole-map night on, one minute each, no check-in.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        ASSERT_TRUE(mkdir("exp", 0777) == 0 || errno == EEXIST);
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        StartShortNightInto("exp");
         char name[4096];
         ASSERT_EQ(1, GetHistoryFileName(name, sizeof(name)));
         remove(name);
