@@ -6,6 +6,9 @@ run, for two references:
       per stage;
   (b) the same batch files chained in one command interpreter,
       cmd /c "call a.bat & call b.bat & ...": no process start between them.
+The program runs its builds twice over: as it always launches, and with
+bKeepStageOutput = 1 (each stage through cmd directly, its output in a
+file), by loading one of two settings files before each build.
 
 Every stage batch file runs stamp.exe (a QueryPerformanceCounter reading
 appended to a file) as its first and its last command. A build of the
@@ -21,7 +24,7 @@ import sys
 
 import wine_bench as wb
 
-KINDS = ("program", "seqlaunch", "cmd chain")
+KINDS = ("program", "program, output kept", "seqlaunch", "cmd chain")
 
 
 def stamp_gaps(path):
@@ -51,21 +54,36 @@ class HandOffBench:
         stamp = '"%s" "%s"' % (wb.win_path(wb.tool("stamp.exe")), wb.win_path(self.stamps))
         for name in wb.STAGE_BATCH_FILES:
             wb.write_batch(self.batch / name, ["%s begin %s" % (stamp, name), "%s end %s" % (stamp, name)])
-        settings = wb.write_settings(
-            self.folder / "handoff.ini", self.folder, pathForBatchFiles=wb.win_path(self.batch) + "\\",
-            bGetLatestToolsFirst=1, bGetLatestExeFirst=1, bGetLatestDataFirst=1, bDeleteTempFilesBeforeBuild=1,
-            bDoExport=1, bDoCompile=1, bWholeMapBuild=0, bDLC=1, bCheckNavmeshesIntoPerforce=0)
+        self.settings = {}
+        for kept, name in ((False, "handoff.ini"), (True, "handoff-kept.ini")):
+            path = wb.write_settings(
+                self.folder / name, self.folder, pathForBatchFiles=wb.win_path(self.batch) + "\\",
+                bGetLatestToolsFirst=1, bGetLatestExeFirst=1, bGetLatestDataFirst=1, bDeleteTempFilesBeforeBuild=1,
+                bDoExport=1, bDoCompile=1, bWholeMapBuild=0, bDLC=1, bCheckNavmeshesIntoPerforce=0)
+            if kept:
+                # The added keys go after every other, before the closing empty line.
+                text = path.read_bytes()
+                path.write_bytes(text[:-2] + b"bKeepStageOutput = 1\r\n\r\n")
+            self.settings[kept] = path
         self.app = wb.harness.Quillon(session, self.folder)
-        wb.load_settings(self.app, settings)
+        self.loaded = None
         self.builds = 0
+        self.kept_builds = 0
 
-    def run_program(self):
+    def run_program(self, kept=False):
+        if self.loaded != kept:
+            wb.load_settings(self.app, self.settings[kept])
+            self.loaded = kept
         self.builds += 1
+        self.kept_builds += 1 if kept else 0
         self.app.driver.click(2)
         self.app.wait_log(r"Finished build at ", count=self.builds, timeout=120)
         log = self.app.log()
-        if wb.count(log, r"Launch failed|Build aborted") or wb.count(log, r"Started build at ") != self.builds:
+        if wb.count(log, r"Launch failed|Build aborted|cannot keep") or \
+                wb.count(log, r"Started build at ") != self.builds:
             raise RuntimeError("the program's build did not run cleanly:\n" + log)
+        if wb.count(log, r" - Output goes to ") != len(wb.STAGE_BATCH_FILES) * self.kept_builds:
+            raise RuntimeError("the output was not kept as set:\n" + log)
 
     def run_seqlaunch(self):
         paths = [wb.win_path(self.batch / name) for name in wb.STAGE_BATCH_FILES]
@@ -82,7 +100,8 @@ class HandOffBench:
 
     def measure(self, kind):
         self.stamps.unlink(missing_ok=True)
-        {"program": self.run_program, "seqlaunch": self.run_seqlaunch, "cmd chain": self.run_cmd_chain}[kind]()
+        {"program": self.run_program, "program, output kept": lambda: self.run_program(kept=True),
+         "seqlaunch": self.run_seqlaunch, "cmd chain": self.run_cmd_chain}[kind]()
         return stamp_gaps(self.stamps)
 
 
@@ -99,7 +118,8 @@ def main(rounds):
 
     print("stage hand-off: gap from one stage's end stamp to the next stage's start stamp, ms")
     print("%-44s %4s %8s %8s %8s %8s %8s" % ("launcher", "n", "median", "p25", "p75", "min", "max"))
-    labels = {"program": "quillon.exe (7-stage builds)", "seqlaunch": "(a) seqlaunch.exe, ShellExecuteExA+wait",
+    labels = {"program": "quillon.exe (7-stage builds)",
+              "program, output kept": "quillon.exe, bKeepStageOutput = 1", "seqlaunch": "(a) seqlaunch.exe, ShellExecuteExA+wait",
               "cmd chain": "(b) cmd /c \"call a.bat & call b.bat ...\""}
     figures = {}
     for kind in KINDS:
@@ -109,6 +129,8 @@ def main(rounds):
                                                            f["p75"], f["min"], f["max"]))
     ratio = figures["program"]["median"] / figures["seqlaunch"]["median"]
     print("ratio of medians, quillon.exe / (a): %.3f  (goal <= 1.1)" % ratio)
+    kept_ratio = figures["program, output kept"]["median"] / figures["seqlaunch"]["median"]
+    print("ratio of medians, quillon.exe with the output kept / (a): %.3f  (goal <= 1.1)" % kept_ratio)
     for kind in KINDS:
         print("gaps %s: %s" % (kind, " ".join("%.1f" % gap for gap in gaps[kind])))
 

@@ -5,6 +5,7 @@
 #include "base/bounded_format.h"
 #include "build/build_settings.h"
 #include "build/command_line_check.h"
+#include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -73,7 +74,9 @@ PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2,
         LogLaunchPrintf(" - Running Batch File \"%s\"\n", fullFilename);
 
     uint32_t iError = 0;
-    PlatProcess hProcess = PlatShellOpen(fullFilename, params, AppData.hWnd, PLAT_SW_SHOW, &iError);
+    PlatProcess hProcess = nullptr;
+    if (!StartWithStageOutput(fullFilename, params, &hProcess, &iError))
+        hProcess = PlatShellOpen(fullFilename, params, AppData.hWnd, PLAT_SW_SHOW, &iError);
     AppData.iLastLaunchOutcome = hProcess != nullptr ? LaunchOutcome_Started : LaunchOutcome_Failed;
     if (hProcess == nullptr) {
         LogTime();

@@ -6,6 +6,7 @@
 #include "build/build_settings.h"
 #include "build/export_lock.h"
 #include "build/stage_job.h"
+#include "build/stage_output.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -35,5 +36,6 @@ void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pClosingEvent);
+    if (iOutcome == StageOutcome_Hung || iOutcome == StageOutcome_Stopped) LogStageOutputTail();
     EndBuild();
 }

@@ -8,6 +8,7 @@
 #include "build/batch_launcher.h"
 #include "build/build_history.h"
 #include "build/build_warnings.h"
+#include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -125,9 +126,11 @@ void BeginBuildResult(void) {
         GetLogSiblingWarningName(kHistorySuffix, sizeof(s_build.historyName), s_build.historyName,
                                  sizeof(s_build.historyName));
     LogBuildWarnings();
+    BeginStageOutput(&s_build.start);
 }
 
 void BeginStageResult(int iStage) {
+    SetStageOutputLaunch(iStage);
     if (!s_build.bOpen) return;
     ++s_build.iStagesRun;
     s_build.bStageOpen = 1;
@@ -151,6 +154,7 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
         FormatExitCode(code, sizeof(code), iExitCode);
         LogPrintf(" - Batch file exited with code %s after %s\n", code, duration);
     }
+    if (!bHaveExitCode || iExitCode != 0) LogStageOutputTail();
 }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {

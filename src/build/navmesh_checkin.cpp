@@ -8,6 +8,7 @@
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
+#include "build/stage_output.h"
 #include "build/stage_sequence.h"
 #include "build/stage_table.h"
 #include "log/log.h"
@@ -52,6 +53,7 @@ int IsNavmeshesZipBigEnough(void) {
 
 // Launches one check-in and releases its handle at once: nothing waits for it.
 static void LaunchCheckIn(int iHistoryStage, const Settings& s) {
+    SetStageOutputLaunch(iHistoryStage);
     const StageLaunch* pLaunch = FindStageLaunch(iHistoryStage, s);
     PlatProcess hProcess = RunStageBatchFile(pLaunch, s);
     RecordCheckInLaunch(iHistoryStage, s.*(pLaunch->pBatchFile));

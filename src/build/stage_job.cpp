@@ -2,17 +2,21 @@
 // starts, held in a job so that it can be counted and ended as one.
 #include "build/stage_job.h"
 
+#include "build/stage_output.h"
 #include "log/log.h"
 #include "state/app_data.h"
 
 void AttachStageJob(PlatProcess hProcess) {
+    // A launch with its output kept made the job before the process ran.
+    PlatJob hJob = TakeStageOutputJob(hProcess);
     ReleaseStageJob();
-    AppData.hStageJob = PlatCreateProcessJob(hProcess);
+    AppData.hStageJob = hJob != nullptr ? hJob : PlatCreateProcessJob(hProcess);
 }
 
 void ReleaseStageJob(void) {
     PlatCloseJob(AppData.hStageJob);
     AppData.hStageJob = nullptr;
+    ReleaseStageOutputJob();
 }
 
 int EndStageProcessTree(void) {

@@ -7,6 +7,7 @@
 
 #include "base/bounded_format.h"
 #include "build/build_result.h"
+#include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "state/app_data.h"
 
@@ -146,8 +147,15 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     PutText(pPage, "&#10;Outcome: ");
     PutText(pPage, GetOutcomeText(pRow->iOutcome));
     PutText(pPage, "\">");
+    static char s_link[STAGE_OUTPUT_NAME_SIZE * 3];
+    int bLinked = GetStageOutputLink(&pBuild->start, iStage, s_link, sizeof(s_link));
+    if (bLinked) {
+        PutText(pPage, "<a href=\"");
+        PutEscaped(pPage, s_link);
+        PutText(pPage, "\">");
+    }
     PutDuration(pPage, pRow->iSeconds);
-    PutText(pPage, "</td>");
+    PutText(pPage, bLinked ? "</a></td>" : "</td>");
 }
 
 // The result with its tooltip: when the build ended, and the check-in's

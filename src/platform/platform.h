@@ -200,4 +200,38 @@ void PlatEnableSystemMenuItem(PlatWindow hWnd, unsigned iId, int bEnable);  // g
 // Shell "open" of a document with no error boxes; 1 when the shell took it.
 int PlatShellOpenDocument(PlatWindow hWnd, const char* pFile);
 
+// --- A launch's output kept in a file, and the folders that hold it ------------
+// Starts the command interpreter of the system folder directly with the line
+// the shell's "open" gives a batch file: cmd.exe /s /c ""<full name>" <pParams>",
+// pFile quoted as for PlatShellOpen. No window; standard output and standard
+// error go to the file pOutputName (created, or emptied when it exists,
+// readable by others while it is written), standard input reads nothing. The
+// process starts suspended, joins a new job (as PlatCreateProcessJob makes
+// one) and only then runs. Returns the process with *phJob its job (null
+// when the host could not make one); or null, with *pbOutputFailed 1 when
+// the file could not be opened or its disk has no room left (nothing was
+// started), else 0 and *pError the host's error code.
+PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
+                                    PlatJob* phJob, int* pbOutputFailed, uint32_t* pError);
+// Opens pName for reading while another process may write it; null on failure.
+FILE* PlatOpenSharedFile(const char* pName);
+int PlatSeekFile(FILE* pFile, int64_t iOffset);  // to iOffset bytes from the start; 1 on success
+// Makes folder pName (its parent must exist); 1 when a folder of that name is
+// there afterwards, made now or before.
+int PlatCreateFolder(const char* pName);
+enum PlatEntryKind {
+    PlatEntry_File = 0,
+    PlatEntry_Folder = 1,
+    PlatEntry_Link = 2  // a link, junction or other reparse point, whatever it points to
+};
+typedef void (*PlatFolderVisitor)(void* pContext, const char* pName, int iKind);
+// Gives each entry of folder pName ("." and ".." left out) to pVisit, with its
+// bare name and PlatEntryKind; 1 when the folder could be read.
+int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext);
+// Removes folder pName with everything in it but links: a link, junction or
+// other reparse point inside is left as it is, never followed, and the
+// folders holding it stay. 1 when the folder is gone; a folder that is itself
+// a link is not touched (0).
+int PlatRemoveFolderTree(const char* pName);
+
 #endif

@@ -59,6 +59,15 @@ struct Settings {
     int32_t iRegionMinY;
     int32_t iRegionMaxX;
     int32_t iRegionMaxY;
+
+    // Keys added to the file after its first keys: written only when the
+    // loaded file held them or they differ from their defaults.
+    int32_t bKeepStageOutput;      // each launch's output kept in a file beside the log
+    int32_t iKeepStageOutputDays;  // older build folders of that output removed; 0 keeps them all
+
+    // Not a setting: which of the added keys the loaded file held, one bit
+    // per key in the settings file's order of them.
+    uint32_t iAddedKeysLoaded;
 };
 
 // Clears the record, then fills it with the defaults; depends on nothing the

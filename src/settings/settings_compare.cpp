@@ -12,9 +12,13 @@ static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
                       SETTINGS_TEXT_SIZE ==
                   0,
               "texts back to back");
-static_assert(sizeof(Settings) - offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
-                  12 * sizeof(int32_t),
+static_assert(offsetof(Settings, iAddedKeysLoaded) -
+                      offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
+                  14 * sizeof(int32_t),
               "numbers last, no padding");
+// What the loaded file held is not an option, so it is not compared.
+static_assert(sizeof(Settings) == offsetof(Settings, iAddedKeysLoaded) + sizeof(uint32_t),
+              "the record of added keys ends the record");
 
 int SettingsAreEqual(const Settings* pA, const Settings* pB) {
     const size_t iTextsStart = offsetof(Settings, projectRoot);
@@ -25,5 +29,6 @@ int SettingsAreEqual(const Settings* pA, const Settings* pB) {
     for (size_t i = iTextsStart; i < iNumbersStart; i += SETTINGS_TEXT_SIZE) {
         if (strncmp(pBytesA + i, pBytesB + i, SETTINGS_TEXT_SIZE) != 0) return 0;
     }
-    return memcmp(pBytesA + iNumbersStart, pBytesB + iNumbersStart, sizeof(Settings) - iNumbersStart) == 0;
+    const size_t iNumbersEnd = offsetof(Settings, iAddedKeysLoaded);
+    return memcmp(pBytesA + iNumbersStart, pBytesB + iNumbersStart, iNumbersEnd - iNumbersStart) == 0;
 }

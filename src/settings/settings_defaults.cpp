@@ -51,4 +51,6 @@ void SetDefaultSettings(Settings* pSettings) {
     pSettings->iRegionMinY = 0;
     pSettings->iRegionMaxX = 0;
     pSettings->iRegionMaxY = 0;
+    pSettings->bKeepStageOutput = 0;
+    pSettings->iKeepStageOutputDays = 30;
 }

@@ -25,7 +25,8 @@ static const int kFileVersion = 4;
 enum {
     TOKEN_SIZE = 256,
     // Longest line: a key (far below the token buffer), " = ", a full text
-    // field and the line end; 46 lines of that bound any file we write.
+    // field and the line end; 46 lines of that bound any file we write (the
+    // added keys are short number lines within that bound).
     WRITE_BUFFER_SIZE = 46 * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
@@ -96,6 +97,22 @@ static const SettingsKey kKeys[] = {
 
 #undef TEXT_KEY
 #undef NUMBER_KEY
+
+// Keys added after those above, each a number. A file without them loads as
+// before and saves back byte for byte: a save writes one only when the
+// loaded file held it or it differs from its default, after every key
+// above, in the order here. A release that does not know one ignores it.
+struct AddedKey {
+    const char* pKey;
+    int32_t Settings::*pNumber;
+    int32_t iDefault;
+};
+
+static const AddedKey kAddedKeys[] = {
+    {"bKeepStageOutput", &Settings::bKeepStageOutput, 0},
+    {"iKeepStageOutputDays", &Settings::iKeepStageOutputDays, 30},
+};
+static_assert(sizeof(kAddedKeys) / sizeof(kAddedKeys[0]) <= 32, "one bit of iAddedKeysLoaded per key");
 
 // White space as the C library's "C" locale knows it, independent of the
 // locale the host happens to run in.
@@ -239,6 +256,13 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
             AppendText(pBuffer, "%s = %i%s", key.pKey, (int)(pSettings->*key.pNumber), kLineEnd);
         }
     }
+    for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
+        const AddedKey& key = kAddedKeys[i];
+        int bLoaded = (pSettings->iAddedKeysLoaded >> i) & 1u;
+        int32_t iValue = pSettings->*key.pNumber;
+        if (bLoaded || iValue != key.iDefault)
+            AppendText(pBuffer, "%s = %i%s", key.pKey, (int)iValue, kLineEnd);
+    }
     AppendText(pBuffer, "%s", kLineEnd);
     return pBuffer->bFitted;
 }
@@ -336,6 +360,11 @@ int LoadIniFile(Settings* pSettings) {
         } else {
             pSettings->*key.pNumber = ReadAtoiNumber(value);
         }
+    }
+    for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
+        if (!GetIniValue(kAddedKeys[i].pKey, pText, value, sizeof(value))) continue;
+        pSettings->*kAddedKeys[i].pNumber = ReadAtoiNumber(value);
+        pSettings->iAddedKeysLoaded |= 1u << i;
     }
     free(pText);
     return 1;

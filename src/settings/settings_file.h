@@ -1,5 +1,6 @@
 // The plain-text settings file: version line 4, then one "key = value" line
-// per stored field, then an empty line.
+// per stored field (a key added later only when the loaded file held it or
+// its value is not its default), then an empty line.
 #ifndef QUILLON_SETTINGS_FILE_H
 #define QUILLON_SETTINGS_FILE_H
 
@@ -16,7 +17,8 @@
 // read back the same), or any file error.
 int SaveIniFile(const Settings* pSettings);
 // Reads the file named by pSettings->iniFileName. 1 loaded: the record holds
-// the defaults overwritten by every key found. 0 refused, and the record is
+// the defaults overwritten by every key found, and iAddedKeysLoaded which of
+// the later keys were found. 0 refused, and the record is
 // then unchanged: not a readable plain file, larger than 1 MiB, holding a NUL
 // byte, or not starting with a version line of 4.
 int LoadIniFile(Settings* pSettings);

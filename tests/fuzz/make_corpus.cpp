@@ -65,6 +65,12 @@ int main(int argc, char** argv) {
     s_settings.iRegionMaxX = 2147483647;
     s_settings.iRegionMaxY = 512;
     bOk = Save("awkward.ini") && bOk;
+
+    // The keys added to the format after its first ones, away from their defaults.
+    SetDefaultSettings(&s_settings);
+    s_settings.bKeepStageOutput = 1;
+    s_settings.iKeepStageOutputDays = 0;
+    bOk = Save("added_keys.ini") && bOk;
     // The line ends a Windows build writes, lone carriage returns, and keys
     // after blanks and tabs.
     bOk = CopyReshaped("awkward.ini", "awkward_crlf.ini", "\r\n", "") && bOk;

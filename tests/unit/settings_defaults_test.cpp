@@ -83,6 +83,9 @@ TEST(SettingsDefaults, EveryFieldGetsItsDefaultWhateverTheRecordHeld) {
         {"iRegionMinY", s.iRegionMinY, 0},
         {"iRegionMaxX", s.iRegionMaxX, 0},
         {"iRegionMaxY", s.iRegionMaxY, 0},
+        {"bKeepStageOutput", s.bKeepStageOutput, 0},
+        {"iKeepStageOutputDays", s.iKeepStageOutputDays, 30},
+        {"iAddedKeysLoaded", (int32_t)s.iAddedKeysLoaded, 0},
     };
     for (const Number& number : numbers) EXPECT_EQ(number.iExpected, number.iValue) << number.pName;
 }

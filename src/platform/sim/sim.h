@@ -65,6 +65,9 @@ struct SimLaunch {
     uint64_t iAtMs;
     bool bSucceeded;
     PlatLocalTime local;  // the local date and time of the launch
+    // PlatStartWithOutputFile's launches: "cmd" as the verb, and the file
+    // the output went to ("" for a shell "open").
+    std::string outputName;
 };
 // A process whose file contains pFileContains runs iRunMs and exits with
 // iExitCode; later rules win. The default is 1000 ms and exit code 0.
@@ -78,6 +81,15 @@ const std::vector<SimLaunch>& SimLaunches(void);
 void SimDuringNextLaunch(std::function<void()> action);
 int SimOpenProcessHandles(void);  // handles not yet released
 int SimRunningProcesses(void);    // launched and not yet ended
+
+// --- Launches with their output in a file -----------------------------------
+// A process started with its output in a file, whose file contains
+// pFileContains, writes text into that file as it starts; later rules win.
+// The output file, and every name given to the folder services of the seam,
+// take a backslash as "/".
+void SimSetProcessOutput(const char* pFileContains, const std::string& text);
+// PlatStartWithOutputFile cannot open its file (as a full disk or a held file).
+void SimFailOutputFiles(bool bFail);
 
 // --- Job objects ---------------------------------------------------------------
 // A launched process whose file contains pFileContains starts iCount

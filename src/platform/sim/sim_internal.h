@@ -27,6 +27,9 @@ const char* SimProcessFile(PlatProcess hProcess);
 int SimEndProcessNow(PlatProcess hProcess, uint32_t iExitCode);
 int SimProcessRunning(PlatProcess hProcess);
 void SimResetJobs(void);
+void SimResetOutputLaunches(void);
+struct SimLaunch;
+SimLaunch& SimLastLaunch(void);  // the record of the launch made last
 // Queues a message unless the same timer message is already pending.
 void SimQueueMessage(const PlatMsg& msg, bool bCoalesce);
 // Delivers a message to the dialog procedure of the main window.

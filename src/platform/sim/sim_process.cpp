@@ -59,6 +59,8 @@ void SimFailExitCodeQueries(bool bFail) { s_bFailExitCodeQueries = bFail; }
 
 const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
 
+SimLaunch& SimLastLaunch(void) { return s_launches.back(); }
+
 PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,
                           uint32_t* pError) {
     if (!s_launchActions.empty()) {
@@ -67,7 +69,7 @@ PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWn
         action();
     }
     SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(), true,
-                        {}};
+                        {}, ""};
     PlatGetLocalTime(&launch.local);
     uint32_t iError = 0;
     for (const SimLaunchFailure& failure : s_failures) {

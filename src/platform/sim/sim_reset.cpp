@@ -6,6 +6,7 @@ void SimReset(void) {
     SimResetClock();
     SimResetProcesses();
     SimResetJobs();
+    SimResetOutputLaunches();
     SimResetMessages();
     SimResetFiles();
     SimResetDialog();

@@ -1,0 +1,57 @@
+// Each launch's output kept in a file of its own beside the log (with
+// bKeepStageOutput), the failing lines of it in the log, and the page's
+// links to those files.
+#ifndef QUILLON_STAGE_OUTPUT_H
+#define QUILLON_STAGE_OUTPUT_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "platform/platform.h"
+
+enum {
+    STAGE_OUTPUT_NAME_SIZE = 2048 + 256 + 96,  // a settings text, a title and the folders' own names
+    STAGE_OUTPUT_TAIL_LINES = 20,
+    STAGE_OUTPUT_TAIL_LINE_CHARS = 500,
+    BUILD_FOLDER_NAME_LENGTH = 17  // "YYYY-MM-DD_HHMMSS"
+};
+
+// At a build's start, with its start as the history has it: names the
+// build's folder and, with the output kept and iKeepStageOutputDays above 0,
+// removes the older build folders (`Removed N old stage output folders at `).
+void BeginStageOutput(const PlatLocalTime* pBuildStart);
+// Right before a launch: which one it is (BuildStage 1..7 or a check-in's
+// history number), for the name of its file.
+void SetStageOutputLaunch(int iStage);
+// The launch of the quoted pFile with pParams when the output is kept: 1
+// when it was made with its output in the stage's file (the log then says
+// where) or failed as a launch, with *phProcess (null on failure) and
+// *pError; 0 when the output is off, or cannot be kept (after its warning),
+// and the caller launches the old way.
+int StartWithStageOutput(const char* pFile, const char* pParams, PlatProcess* phProcess, uint32_t* pError);
+// The job made with hProcess's launch, handed over once; null when there is
+// none for that process.
+PlatJob TakeStageOutputJob(PlatProcess hProcess);
+// Closes a job made with a launch that nothing took over (a check-in's).
+void ReleaseStageOutputJob(void);
+// Right after the exit line of a stage that exited with a status other than
+// 0, was stopped or hung: the last lines of its file, each as
+// "[h:m:s] - | <line>". Nothing when its output was not kept.
+void LogStageOutputTail(void);
+// The page's relative link to the output file of stage iStage of the build
+// that started at *pBuildStart; 1 when that file exists, else 0. The build
+// folder is read once for calls on one build in rising stage order.
+int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
+
+// --- The build folders (stage_output_retention) ---
+// "YYYY-MM-DD_HHMMSS" of *pStart; pName has room for BUILD_FOLDER_NAME_LENGTH + 1.
+void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize);
+// 1 with *pStart filled when pName is exactly a build folder's name of a
+// real date and time; else 0.
+int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart);
+// Removes the build folders in pOutputFolder whose start is more than iDays
+// days before *pNow: plain folders named exactly by the pattern, never
+// pKeep, never a link or a file. Returns how many were removed whole.
+int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays, const char* pKeep);
+
+#endif

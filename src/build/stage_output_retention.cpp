@@ -1,0 +1,90 @@
+// The build folders of the kept stage output: their names, and the removal
+// of those older than the days the settings keep.
+#include <string.h>
+
+#include "base/bounded_format.h"
+#include "base/civil_date.h"
+#include "build/stage_output.h"
+
+void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize) {
+    BoundedFormat(pName, iSize, "%04d-%02d-%02d_%02d%02d%02d", pStart->iYear, pStart->iMonth, pStart->iDay,
+                  pStart->iHour, pStart->iMinute, pStart->iSecond);
+}
+
+// The number of iCount digits at p, or -1 when one is not a digit.
+static int ReadDigits(const char* p, int iCount) {
+    int iValue = 0;
+    for (int i = 0; i < iCount; ++i) {
+        if (p[i] < '0' || p[i] > '9') return -1;
+        iValue = iValue * 10 + (p[i] - '0');
+    }
+    return iValue;
+}
+
+int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart) {
+    if (strlen(pName) != BUILD_FOLDER_NAME_LENGTH || pName[4] != '-' || pName[7] != '-' || pName[10] != '_')
+        return 0;
+    PlatLocalTime start = {};
+    start.iYear = ReadDigits(pName, 4);
+    start.iMonth = ReadDigits(pName + 5, 2);
+    start.iDay = ReadDigits(pName + 8, 2);
+    start.iHour = ReadDigits(pName + 11, 2);
+    start.iMinute = ReadDigits(pName + 13, 2);
+    start.iSecond = ReadDigits(pName + 15, 2);
+    if (start.iYear < 1970 || start.iMonth < 1 || start.iMonth > 12 || start.iDay < 1 || start.iHour < 0 ||
+        start.iHour > 23 || start.iMinute < 0 || start.iMinute > 59 || start.iSecond < 0 ||
+        start.iSecond > 59)
+        return 0;
+    // A day the month does not have would be counted as one of the next.
+    int iYear = 0, iMonth = 0, iDay = 0;
+    CivilFromDays(DaysFromCivil(start.iYear, start.iMonth, start.iDay), &iYear, &iMonth, &iDay);
+    if (iMonth != start.iMonth || iDay != start.iDay) return 0;
+    *pStart = start;
+    return 1;
+}
+
+static int64_t SecondsOf(const PlatLocalTime* pTime) {
+    return DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) * 86400 + pTime->iHour * 3600 +
+           pTime->iMinute * 60 + pTime->iSecond;
+}
+
+enum { REMOVED_PER_START = 1024 };
+
+struct OldFolders {
+    const PlatLocalTime* pNow;
+    int64_t iKeepSeconds;
+    const char* pKeep;
+    int iCount;
+    char names[REMOVED_PER_START][BUILD_FOLDER_NAME_LENGTH + 1];
+};
+
+static OldFolders s_old;
+
+static void NoteIfOld(void* pContext, const char* pName, int iKind) {
+    OldFolders* pOld = (OldFolders*)pContext;
+    PlatLocalTime start;
+    if (iKind != PlatEntry_Folder || !ParseBuildFolderName(pName, &start) || strcmp(pName, pOld->pKeep) == 0)
+        return;
+    if (SecondsOf(pOld->pNow) - SecondsOf(&start) <= pOld->iKeepSeconds) return;
+    // More than a start's share waits for the next build.
+    if (pOld->iCount == REMOVED_PER_START) return;
+    BoundedCopy(pOld->names[pOld->iCount++], sizeof(pOld->names[0]), pName);
+}
+
+int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays,
+                          const char* pKeep) {
+    if (iDays <= 0) return 0;
+    s_old.pNow = pNow;
+    s_old.iKeepSeconds = (int64_t)iDays * 86400;
+    s_old.pKeep = pKeep;
+    s_old.iCount = 0;
+    // Listed whole first, so the folder does not change while it is read.
+    if (!PlatListFolder(pOutputFolder, NoteIfOld, &s_old)) return 0;
+    int iRemoved = 0;
+    static char s_folder[STAGE_OUTPUT_NAME_SIZE + BUILD_FOLDER_NAME_LENGTH + 2];
+    for (int i = 0; i < s_old.iCount; ++i) {
+        if (!BoundedFormat(s_folder, sizeof(s_folder), "%s\\%s", pOutputFolder, s_old.names[i])) continue;
+        iRemoved += PlatRemoveFolderTree(s_folder);
+    }
+    return iRemoved;
+}
