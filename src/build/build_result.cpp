@@ -25,6 +25,7 @@ struct BuildRecord {
     int32_t iStagesRun;
     int32_t iFailed;
     char failures[sizeof(LastBuildSummary::failures)];
+    BuildStageResults results;
     // The stage launched last, until its row is written.
     int32_t bStageOpen;
     int32_t iStage;
@@ -33,6 +34,9 @@ struct BuildRecord {
 };
 
 static BuildRecord s_build;
+static BuildStageResults s_lastResults;
+
+const BuildStageResults* GetLastBuildResults(void) { return &s_lastResults; }
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
@@ -88,6 +92,25 @@ static void AddFailure(int iStage, const char* pHow) {
                   iUsed > 0 ? ", " : "", GetStageName(iStage), pHow);
 }
 
+// The stage's latest result in the build's table: a stage run again
+// replaces its earlier result.
+static void KeepStageResult(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
+    BuildStageResults* pResults = &s_build.results;
+    BuildStageResult* pResult = nullptr;
+    for (int i = 0; i < pResults->iCount; ++i) {
+        if (pResults->stages[i].iStage == s_build.iStage) pResult = &pResults->stages[i];
+    }
+    if (pResult == nullptr) {
+        if (pResults->iCount == BUILD_STAGE_RESULTS_MAX) return;
+        pResult = &pResults->stages[pResults->iCount++];
+    }
+    pResult->iStage = s_build.iStage;
+    pResult->iOutcome = iOutcome;
+    pResult->bHaveExitCode = bHaveExitCode;
+    pResult->iExitCode = iExitCode;
+    pResult->iElapsedMs = iElapsedMs;
+}
+
 // Writes the open stage's row with iOutcome and counts a failure.
 static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
     s_build.bStageOpen = 0;
@@ -107,6 +130,7 @@ static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint
     case StageOutcome_Stopped: AddFailure(s_build.iStage, "stopped"); break;
     default: break;
     }
+    KeepStageResult(iOutcome, bHaveExitCode, iExitCode, iElapsedMs);
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;
     PlatGetLocalTime(&ended);
@@ -127,6 +151,12 @@ void BeginBuildResult(void) {
                                  sizeof(s_build.historyName));
     LogBuildWarnings();
     BeginStageOutput(&s_build.start);
+}
+
+int GetRunningBuildStart(PlatLocalTime* pStart) {
+    if (!s_build.bOpen) return 0;
+    *pStart = s_build.start;
+    return 1;
 }
 
 void BeginStageResult(int iStage) {
@@ -185,11 +215,20 @@ void FinishBuildResult(void) {
 
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
+    BuildStageResults* pResults = &s_build.results;
     if (bFailed)
-        LogPrintf("Build result: FAILED, %d stages run, %d failed (%s), took %s\n", (int)s_build.iStagesRun,
-                  (int)s_build.iFailed, s_build.failures, duration);
+        BoundedFormat(pResults->resultLine, sizeof(pResults->resultLine),
+                      "Build result: FAILED, %d stages run, %d failed (%s), took %s", (int)s_build.iStagesRun,
+                      (int)s_build.iFailed, s_build.failures, duration);
     else
-        LogPrintf("Build result: ok, %d stages run, took %s\n", (int)s_build.iStagesRun, duration);
+        BoundedFormat(pResults->resultLine, sizeof(pResults->resultLine),
+                      "Build result: ok, %d stages run, took %s", (int)s_build.iStagesRun, duration);
+    LogPrintf("%s\n", pResults->resultLine);
+    pResults->bFailed = bFailed;
+    pResults->iElapsedMs = iElapsedMs;
+    pResults->start = s_build.start;
+    pResults->iTrigger = s_build.iTrigger;
+    s_lastResults = *pResults;
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;

@@ -5,12 +5,13 @@
 
 #include <string.h>
 
-#include "state/app_data.h"
 #include "base/bounded_format.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
+#include "build/stage_table.h"
 #include "log/log.h"
+#include "state/app_data.h"
 
 enum { STAGE_FILE_NAME_SIZE = STAGE_OUTPUT_NAME_SIZE + BUILD_FOLDER_NAME_LENGTH + 64 };
 
@@ -156,6 +157,8 @@ struct TailLine {
     char text[STAGE_OUTPUT_TAIL_LINE_CHARS + 4];
     size_t iLength;  // characters of the line so far, kept or not
     int32_t bCarriageReturn;
+    StageOutputLineVisitor pVisit;
+    void* pContext;
 };
 
 static void PutTailChar(TailLine* pLine, char c) {
@@ -174,8 +177,7 @@ static void EndTailLine(TailLine* pLine) {
         pLine->iLength < STAGE_OUTPUT_TAIL_LINE_CHARS ? pLine->iLength : (size_t)STAGE_OUTPUT_TAIL_LINE_CHARS;
     pLine->text[iKept] = '\0';
     if (pLine->iLength > STAGE_OUTPUT_TAIL_LINE_CHARS) BoundedCopy(pLine->text + iKept, 4, "...");
-    LogTime();
-    LogPrintf(" - | %s\n", pLine->text);
+    pLine->pVisit(pLine->pContext, pLine->text);
     pLine->iLength = 0;
     pLine->bCarriageReturn = 0;
 }
@@ -193,10 +195,9 @@ static void PutTailByte(TailLine* pLine, char c) {
     if (!pLine->bCarriageReturn) PutTailChar(pLine, c);
 }
 
-void LogStageOutputTail(void) {
-    if (!s_output.bLastKept) return;
-    FILE* pFile = PlatOpenSharedFile(s_output.lastFile);
-    if (pFile == nullptr) return;
+int ReadStageOutputTail(const char* pName, StageOutputLineVisitor pVisit, void* pContext) {
+    FILE* pFile = PlatOpenSharedFile(pName);
+    if (pFile == nullptr) return 0;
     int64_t iSize = PlatGetFileSize(pFile);
     // A line feed that ends the file ends its last line; it opens none.
     int64_t iEnd = iSize;
@@ -208,6 +209,8 @@ void LogStageOutputTail(void) {
     static char s_chunk[TAIL_CHUNK_SIZE];
     s_line.iLength = 0;
     s_line.bCarriageReturn = 0;
+    s_line.pVisit = pVisit;
+    s_line.pContext = pContext;
     // A file of one line feed still holds one (empty) line.
     int bAny = iSize > 0;
     if (iPos < iEnd && PlatSeekFile(pFile, iPos)) {
@@ -221,6 +224,27 @@ void LogStageOutputTail(void) {
     }
     if (bAny) EndTailLine(&s_line);
     PlatCloseFile(pFile);
+    return 1;
+}
+
+static void LogTailLine(void* /*pContext*/, const char* pLine) {
+    LogTime();
+    LogPrintf(" - | %s\n", pLine);
+}
+
+void LogStageOutputTail(void) {
+    if (s_output.bLastKept) ReadStageOutputTail(s_output.lastFile, LogTailLine, nullptr);
+}
+
+int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
+    static char s_buildFolder[STAGE_FILE_NAME_SIZE];
+    int bNamed = s_output.bOutputFolderFitted &&
+                 BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
+                               s_output.buildFolderName) &&
+                 FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
+    if (bNamed && PlatIsRegularFile(pName)) return 1;
+    if (iSize > 0) pName[0] = '\0';
+    return 0;
 }
 
 // pText for a link: every byte below 0x80 but letters, digits and "-._~" as

@@ -38,6 +38,15 @@ void ReleaseStageOutputJob(void);
 // 0, was stopped or hung: the last lines of its file, each as
 // "[h:m:s] - | <line>". Nothing when its output was not kept.
 void LogStageOutputTail(void);
+// Takes each of the last STAGE_OUTPUT_TAIL_LINES lines of the output file
+// pName, in order, as the log shows them (cut at
+// STAGE_OUTPUT_TAIL_LINE_CHARS with "...", control characters but tab as
+// "?"); 0 when the file cannot be opened.
+typedef void (*StageOutputLineVisitor)(void* pContext, const char* pLine);
+int ReadStageOutputTail(const char* pName, StageOutputLineVisitor pVisit, void* pContext);
+// The output file of stage iStage of the running or last build, into pName
+// (iSize bytes); 1 when that file exists, else 0 and pName is "".
+int GetStageOutputFileName(int iStage, char* pName, size_t iSize);
 // The page's relative link to the output file of stage iStage of the build
 // that started at *pBuildStart; 1 when that file exists, else 0. The build
 // folder is read once for calls on one build in rising stage order.

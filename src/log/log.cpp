@@ -70,7 +70,7 @@ void LogSettings(void) {
 
 // The settings file's title: after the last separator, up to the last "."
 // that lies after the title's first character; empty when there is none.
-static void GetSettingsFileTitle(char* pTitle, size_t iSize) {
+void GetSettingsFileTitle(char* pTitle, size_t iSize) {
     const char* pName = BuildSettings().iniFileName;
     const char* pStart = pName;
     for (const char* p = pName; *p != '\0'; ++p) {

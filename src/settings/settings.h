@@ -45,6 +45,9 @@ struct Settings {
     char batchFileForCheckInAudmeshes[SETTINGS_TEXT_SIZE];
     char batchFileForCheckInNavnodes[SETTINGS_TEXT_SIZE];
     char batchFileForCheckInMapping[SETTINGS_TEXT_SIZE];
+    // An added key (see below) that is a text: the folder the metrics file
+    // goes into; "" writes none.
+    char metricsFolder[SETTINGS_TEXT_SIZE];
 
     // Numbers and flags.
     int32_t iMinNavmeshesImgSizeForSuccessfulBuildKb;

@@ -98,19 +98,22 @@ static const SettingsKey kKeys[] = {
 #undef TEXT_KEY
 #undef NUMBER_KEY
 
-// Keys added after those above, each a number. A file without them loads as
-// before and saves back byte for byte: a save writes one only when the
-// loaded file held it or it differs from its default, after every key
-// above, in the order here. A release that does not know one ignores it.
+// Keys added after those above, each a number or a text (pText set, whose
+// default is ""). A file without them loads as before and saves back byte
+// for byte: a save writes one only when the loaded file held it or it
+// differs from its default, after every key above, in the order here. A
+// release that does not know one ignores it.
 struct AddedKey {
     const char* pKey;
     int32_t Settings::*pNumber;
     int32_t iDefault;
+    SettingsText Settings::*pText;  // null for a number
 };
 
 static const AddedKey kAddedKeys[] = {
-    {"bKeepStageOutput", &Settings::bKeepStageOutput, 0},
-    {"iKeepStageOutputDays", &Settings::iKeepStageOutputDays, 30},
+    {"bKeepStageOutput", &Settings::bKeepStageOutput, 0, nullptr},
+    {"iKeepStageOutputDays", &Settings::iKeepStageOutputDays, 30, nullptr},
+    {"metricsFolder", nullptr, 0, &Settings::metricsFolder},
 };
 static_assert(sizeof(kAddedKeys) / sizeof(kAddedKeys[0]) <= 32, "one bit of iAddedKeysLoaded per key");
 
@@ -259,6 +262,12 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
     for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
         const AddedKey& key = kAddedKeys[i];
         int bLoaded = (pSettings->iAddedKeysLoaded >> i) & 1u;
+        if (key.pText != nullptr) {
+            const char* pValue = pSettings->*key.pText;
+            if (!IsStorableText(pValue)) return 0;
+            if (bLoaded || pValue[0] != '\0') AppendText(pBuffer, "%s = %s%s", key.pKey, pValue, kLineEnd);
+            continue;
+        }
         int32_t iValue = pSettings->*key.pNumber;
         if (bLoaded || iValue != key.iDefault)
             AppendText(pBuffer, "%s = %i%s", key.pKey, (int)iValue, kLineEnd);
@@ -362,8 +371,12 @@ int LoadIniFile(Settings* pSettings) {
         }
     }
     for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
-        if (!GetIniValue(kAddedKeys[i].pKey, pText, value, sizeof(value))) continue;
-        pSettings->*kAddedKeys[i].pNumber = ReadAtoiNumber(value);
+        const AddedKey& key = kAddedKeys[i];
+        if (!GetIniValue(key.pKey, pText, value, sizeof(value))) continue;
+        if (key.pText != nullptr)
+            BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, value);
+        else
+            pSettings->*key.pNumber = ReadAtoiNumber(value);
         pSettings->iAddedKeysLoaded |= 1u << i;
     }
     free(pText);
