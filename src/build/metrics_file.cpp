@@ -18,9 +18,8 @@
 enum { METRICS_RENAME_WAIT_MS = 2000, METRICS_RENAME_RETRY_MS = 50, METRICS_LAST_STAGE = 7 };
 
 struct MetricsState {
-    int32_t bWarned;  // the warning was written since the last build's start
-    int32_t bHaveWrittenStart;
-    PlatLocalTime writtenStart;  // the running build's start, once written
+    int32_t bWarned;        // the warning was written since the last build's start
+    int32_t bStartWritten;  // the running build's start was written
 };
 
 static MetricsState s_metrics;
@@ -224,15 +223,16 @@ void WriteMetricsFile(int bUp) {
 // A build's first stage change comes right after its start.
 static void WriteMetricsAtStageChange(void) {
     PlatLocalTime start;
-    if (!GetRunningBuildStart(&start)) return;
-    if (s_metrics.bHaveWrittenStart && memcmp(&start, &s_metrics.writtenStart, sizeof(start)) == 0) return;
-    s_metrics.bHaveWrittenStart = 1;
-    s_metrics.writtenStart = start;
+    if (s_metrics.bStartWritten || !GetRunningBuildStart(&start)) return;
+    s_metrics.bStartWritten = 1;
     s_metrics.bWarned = 0;
     WriteMetricsFile(1);
 }
 
-static void WriteMetricsAtBuildEnd(const LastBuildSummary* /*pResult*/) { WriteMetricsFile(1); }
+static void WriteMetricsAtBuildEnd(const LastBuildSummary* /*pResult*/) {
+    s_metrics.bStartWritten = 0;
+    WriteMetricsFile(1);
+}
 
 const BuildListener kMetricsFileListener = {WriteMetricsAtStageChange, nullptr, WriteMetricsAtBuildEnd,
                                             nullptr};

@@ -242,7 +242,11 @@ int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
                  BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
                                s_output.buildFolderName) &&
                  FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
-    if (bNamed && PlatIsRegularFile(pName)) return 1;
+    FILE* pFile = bNamed ? PlatOpenSharedFile(pName) : nullptr;
+    if (pFile != nullptr) {
+        PlatCloseFile(pFile);
+        return 1;
+    }
     if (iSize > 0) pName[0] = '\0';
     return 0;
 }

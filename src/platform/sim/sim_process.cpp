@@ -68,8 +68,8 @@ PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWn
         s_launchActions.erase(s_launchActions.begin());
         action();
     }
-    SimLaunch launch = {pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(), true,
-                        {}, ""};
+    SimLaunch launch = {
+        pFile, pParams != nullptr ? pParams : "(null)", "open", iShow, hWnd, SimNowMs(), true, {}, ""};
     PlatGetLocalTime(&launch.local);
     uint32_t iError = 0;
     for (const SimLaunchFailure& failure : s_failures) {
