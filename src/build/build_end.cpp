@@ -36,6 +36,7 @@ void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     AppData.hBatchFileProcess = nullptr;
     AppData.bBuildInProgress = 0;
     LogEvent(pClosingEvent);
+    // A stopped or hung stage has no exit line: its last lines follow this one.
     if (iOutcome == StageOutcome_Hung || iOutcome == StageOutcome_Stopped) LogStageOutputTail();
     EndBuild();
 }

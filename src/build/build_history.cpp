@@ -34,6 +34,7 @@ static const NamedValue kOutcomes[] = {
     {StageOutcome_Hung, "hung", "hung"},
     {StageOutcome_Stopped, "stopped", "stopped"},
     {StageOutcome_Launched, "launched", "launched"},
+    {StageOutcome_Retried, "retried", "retried"},
 };
 static const NamedValue kOtherOutcome = {-1, "", "unknown"};
 

@@ -19,7 +19,8 @@ extern const char kHistorySuffix[];                 // ".history.csv"
 enum {
     HISTORY_STAGE_CHECKIN_NAVMESHES = 9,  // stage numbers of the check-in rows
     HISTORY_STAGE_CHECKIN_MAPPING = 10,
-    HISTORY_MAX_ROWS_PER_BUILD = 16
+    // Seven stages, five retries for each of the three fetch stages, the two check-ins.
+    HISTORY_MAX_ROWS_PER_BUILD = 24
 };
 
 struct HistoryStageRow {

@@ -31,6 +31,14 @@ struct BuildRecord {
     int32_t iStage;
     PlatLocalTime stageStarted;
     uint32_t iStageStartTickMs;
+    int32_t bLastStageFailed;
+    // A failed try of the open stage that a retry follows, until its row is written.
+    int32_t bTryPending;
+    int32_t iPendingOutcome;
+    int32_t bPendingHaveExitCode;
+    uint32_t iPendingExitCode;
+    uint32_t iPendingElapsedMs;
+    PlatLocalTime pendingEnded;
 };
 
 static BuildRecord s_build;
@@ -87,6 +95,7 @@ static void WriteBuildRow(const char* pStage, const char* pBatchFile, const Plat
 
 static void AddFailure(int iStage, const char* pHow) {
     ++s_build.iFailed;
+    s_build.bLastStageFailed = 1;
     size_t iUsed = strlen(s_build.failures);
     BoundedFormat(s_build.failures + iUsed, sizeof(s_build.failures) - iUsed, "%s%s %s",
                   iUsed > 0 ? ", " : "", GetStageName(iStage), pHow);
@@ -111,9 +120,11 @@ static void KeepStageResult(int iOutcome, int bHaveExitCode, uint32_t iExitCode,
     pResult->iElapsedMs = iElapsedMs;
 }
 
-// Writes the open stage's row with iOutcome and counts a failure.
-static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
-    s_build.bStageOpen = 0;
+// Writes the open stage's row with iOutcome, ended at *pEnded (null: now),
+// and counts a failure.
+static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
+                     const PlatLocalTime* pEnded) {
+    s_build.bLastStageFailed = 0;
     char exitText[32];
     switch (iOutcome) {
     case StageOutcome_Exited:
@@ -133,9 +144,40 @@ static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint
     KeepStageResult(iOutcome, bHaveExitCode, iExitCode, iElapsedMs);
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;
-    PlatGetLocalTime(&ended);
+    if (pEnded != nullptr)
+        ended = *pEnded;
+    else
+        PlatGetLocalTime(&ended);
     WriteBuildRow(GetStageName(s_build.iStage), s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs,
                   bHaveExitCode, iExitCode, GetOutcomeName(iOutcome));
+}
+
+static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
+    s_build.bStageOpen = 0;
+    CloseTry(iOutcome, bHaveExitCode, iExitCode, iElapsedMs, nullptr);
+}
+
+// The open stage's row at a build's end: a waiting try keeps its own
+// outcome, as the last try that ran; a running one gets iOutcome.
+static void CloseOpenStage(int iOutcome) {
+    if (!s_build.bOpen || !s_build.bStageOpen) return;
+    if (s_build.bTryPending) {
+        s_build.bTryPending = 0;
+        s_build.bStageOpen = 0;
+        CloseTry(s_build.iPendingOutcome, s_build.bPendingHaveExitCode, s_build.iPendingExitCode,
+                 s_build.iPendingElapsedMs, &s_build.pendingEnded);
+        return;
+    }
+    CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
+}
+
+static void KeepPendingTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
+    s_build.bTryPending = 1;
+    s_build.iPendingOutcome = iOutcome;
+    s_build.bPendingHaveExitCode = bHaveExitCode;
+    s_build.iPendingExitCode = iExitCode;
+    s_build.iPendingElapsedMs = iElapsedMs;
+    PlatGetLocalTime(&s_build.pendingEnded);
 }
 
 void BeginBuildResult(void) {
@@ -170,10 +212,18 @@ void BeginStageResult(int iStage) {
 }
 
 void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
+    EndStageTry(StageOutcome_Exited, bHaveExitCode, iExitCode, 0);
+}
+
+void EndStageTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, int bRetryFollows) {
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStageStartTickMs;
     // The row first, so the line stays right before the next event.
-    if (s_build.bOpen && s_build.bStageOpen)
-        CloseStage(StageOutcome_Exited, bHaveExitCode, iExitCode, iElapsedMs);
+    if (s_build.bOpen && s_build.bStageOpen) {
+        if (bRetryFollows)
+            KeepPendingTry(iOutcome, bHaveExitCode, iExitCode, iElapsedMs);
+        else
+            CloseStage(iOutcome, bHaveExitCode, iExitCode, iElapsedMs);
+    }
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
     LogTime();
@@ -186,6 +236,29 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode) {
     }
     if (!bHaveExitCode || iExitCode != 0) LogStageOutputTail();
 }
+
+void EndStageLaunchForRetry(int iOutcome) {
+    if (s_build.bOpen && s_build.bStageOpen) KeepPendingTry(iOutcome, 0, 0, 0);
+}
+
+void EndStageLeftRunning(int iOutcome) {
+    if (s_build.bOpen && s_build.bStageOpen)
+        CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
+}
+
+void BeginStageRetry(void) {
+    if (!s_build.bOpen || !s_build.bStageOpen) return;
+    if (s_build.bTryPending) {
+        s_build.bTryPending = 0;
+        CloseTry(StageOutcome_Retried, s_build.bPendingHaveExitCode, s_build.iPendingExitCode,
+                 s_build.iPendingElapsedMs, &s_build.pendingEnded);
+    }
+    PlatGetLocalTime(&s_build.stageStarted);
+    s_build.iStageStartTickMs = PlatTickCountMs();
+    SetStageOutputLaunch(s_build.iStage);
+}
+
+int DidLastStageFail(void) { return s_build.bLastStageFailed; }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     if (!s_build.bOpen) return;
@@ -203,8 +276,7 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
 void FinishBuildResult(void) {
     if (!s_build.bOpen) return;
     // A stage still open here has no outcome of its own; it was stopped.
-    if (s_build.bStageOpen)
-        CloseStage(StageOutcome_Stopped, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
+    CloseOpenStage(StageOutcome_Stopped);
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
     int bFailed = s_build.iFailed > 0;
 
@@ -237,7 +309,4 @@ void FinishBuildResult(void) {
     s_build.bOpen = 0;
 }
 
-void EndStageWithOutcome(int iOutcome) {
-    if (s_build.bOpen && s_build.bStageOpen)
-        CloseStage(iOutcome, 0, 0, PlatTickCountMs() - s_build.iStageStartTickMs);
-}
+void EndStageWithOutcome(int iOutcome) { CloseOpenStage(iOutcome); }

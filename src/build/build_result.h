@@ -14,7 +14,8 @@ enum StageOutcome {
     StageOutcome_Refused = 2,
     StageOutcome_Hung = 3,
     StageOutcome_Stopped = 4,
-    StageOutcome_Launched = 5  // the check-in's launches
+    StageOutcome_Launched = 5,  // the check-in's launches
+    StageOutcome_Retried = 6    // a failed try that another try followed
 };
 
 // --- What the stage machine tells the result keeping ---
@@ -32,6 +33,23 @@ void EndStageWithExitCode(int bHaveExitCode, uint32_t iExitCode);
 // The build ends at once: the running stage, if its record is open, gets
 // iOutcome with no exit code.
 void EndStageWithOutcome(int iOutcome);
+// As EndStageWithExitCode, with the row's outcome iOutcome (StageOutcome_Exited,
+// or Hung for a try stopped at its time limit). With bRetryFollows the row
+// waits: the retry's launch writes it as retried, and a build that ends
+// before that writes it with iOutcome.
+void EndStageTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, int bRetryFollows);
+// The stage's launch failed (iOutcome) and a retry follows: its row waits
+// as above. No line is logged.
+void EndStageLaunchForRetry(int iOutcome);
+// A stage whose process could not be ended at its time limit: its row with
+// iOutcome and no exit code, and no exit line; the process runs on.
+void EndStageLeftRunning(int iOutcome);
+// Right before a retry's launch: the waiting row is written as retried and
+// the new try starts; the stage is not counted again.
+void BeginStageRetry(void);
+// 1 when the stage whose row was written last failed (its failure is in the
+// result line), 0 when it went well or no stage ended in this build.
+int DidLastStageFail(void);
 // A check-in batch file was just launched (or refused or failed): its row.
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the

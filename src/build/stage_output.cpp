@@ -102,7 +102,10 @@ int StartWithStageOutput(const char* pFile, const char* pParams, PlatProcess* ph
     }
     int bOutputFailed = 0;
     PlatJob hJob = nullptr;
-    PlatProcess hProcess = PlatStartWithOutputFile(pFile, pParams, s_file, &hJob, &bOutputFailed, pError);
+    // A retried stage's tries share its file, one after the other.
+    int bAppend = iStage == AppData.iBuildStage && AppData.iStageTry > 1;
+    PlatProcess hProcess =
+        PlatStartWithOutputFile(pFile, pParams, s_file, bAppend, &hJob, &bOutputFailed, pError);
     if (hProcess == nullptr && bOutputFailed) {
         LogWithFullName("Warning: cannot keep stage output in %s, running without it\n", s_file);
         return 0;

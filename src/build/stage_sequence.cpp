@@ -12,6 +12,7 @@
 #include "build/export_lock.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_job.h"
+#include "build/stage_rules.h"
 #include "build/stage_table.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
@@ -34,8 +35,9 @@ int ShouldStartBuild(void) {
 }
 
 void StartBuild(void) {
-    // Restarting would drop the watched process and run its stages twice.
-    if (AppData.hBatchFileProcess != nullptr) {
+    // Restarting would drop the watched process (or the stage waiting for
+    // its retry) and run its stages twice.
+    if (AppData.hBatchFileProcess != nullptr || IsWaitingForRetry()) {
         LogEvent("Build already in progress at ");
         return;
     }
@@ -50,6 +52,7 @@ void StartBuild(void) {
     }
     if (AppData.iBuildTrigger == BuildTrigger_Scheduled) OnScheduledStartTaken();
     AppData.iBuildStage = BuildStage_None;
+    ResetStageRules();
     AppData.bBuildInProgress = 1;
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();
     LogEvent("Started build at ");
@@ -72,7 +75,37 @@ static PlatProcess LaunchStage(int iStage) {
     PlatProcess hProcess = RunStageBatchFile(pLaunch, s);
     // The export's time limit counts from right after its launch.
     if (iStage == BuildStage_Export) AppData.iExportStartTime = PlatTickCountMs();
+    OnStageTryLaunched();
     return hProcess;
+}
+
+// Launches the running stage's next try. A launch that yields no process
+// waits for a retry when the stage has one left; otherwise nothing would
+// ever move the build on, so it ends.
+static void LaunchStageTry(void) {
+    PlatProcess hProcess = LaunchStage(AppData.iBuildStage);
+    if (hProcess != nullptr) {
+        AppData.hBatchFileProcess = hProcess;
+        AttachStageJob(hProcess);
+        return;
+    }
+    int iOutcome = AppData.iLastLaunchOutcome == LaunchOutcome_Refused ? StageOutcome_Refused
+                                                                       : StageOutcome_LaunchFailed;
+    if (ShouldRetryStage(iOutcome, 0, 0)) {
+        EndStageLaunchForRetry(iOutcome);
+        BeginRetryWait();
+        return;
+    }
+    EndBuildWithStageOutcome(iOutcome, "Batch file launch failed.  Build aborted at ");
+}
+
+// The wait for a retry is over: the stage's next try.
+static void RetryStage(void) {
+    EndRetryWait();
+    ++AppData.iStageTry;
+    BeginStageRetry();
+    LaunchStageTry();
+    OnBuildStageChanged();
 }
 
 void IncrementBuildStage(void) {
@@ -80,12 +113,16 @@ void IncrementBuildStage(void) {
     // clang-format off
     QASSERT(AppData.hBatchFileProcess==0);
     // clang-format on
+    // A failed stage under stop on failure ends the build here, with no
+    // later stage and no check-in.
+    int bStopAfterFailure = ShouldStopAfterFailedStage();
+    if (bStopAfterFailure) LogEvent("Stopping the build after a failed stage at ");
     for (;;) {
         ++AppData.iBuildStage;
-        if (AppData.iBuildStage >= BuildStage_Finished) {
+        if (AppData.iBuildStage >= BuildStage_Finished || bStopAfterFailure) {
             AppData.iBuildStage = BuildStage_Finished;
             AppData.hBatchFileProcess = nullptr;
-            if (BuildSettings().bCheckNavmeshesIntoPerforce) CheckInNavmeshes();
+            if (BuildSettings().bCheckNavmeshesIntoPerforce && !bStopAfterFailure) CheckInNavmeshes();
             AppData.bBuildInProgress = 0;
             FinishBuildResult();
             LogEvent("Finished build at ");
@@ -94,38 +131,66 @@ void IncrementBuildStage(void) {
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
         BeginStageResult(AppData.iBuildStage);
-        PlatProcess hProcess = LaunchStage(AppData.iBuildStage);
-        if (hProcess == nullptr) {
-            // With no process nothing would ever move the build on.
-            EndBuildWithStageOutcome(AppData.iLastLaunchOutcome == LaunchOutcome_Refused
-                                         ? StageOutcome_Refused
-                                         : StageOutcome_LaunchFailed,
-                                     "Batch file launch failed.  Build aborted at ");
-        } else {
-            AppData.hBatchFileProcess = hProcess;
-            AttachStageJob(hProcess);
-        }
+        AppData.iStageTry = 1;
+        LaunchStageTry();
         break;
     }
     OnBuildStageChanged();
 }
 
+// A process that exits with 259 has still ended: only its handle says so.
+// A failed query would otherwise stall the build for good.
+static int HasStageProcessEnded(PlatProcess hProcess) {
+    uint32_t iExitCode = 0;
+    return !PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess);
+}
+
+// The running try's process has ended: its exit line and row, then its
+// retry's wait or the next stage.
+static void EndStageProcess(PlatProcess hProcess) {
+    WarnOfLeftBehindProcesses();
+    ReleaseStageJob();
+    OnStageProcessEnded();
+    // The first read may predate the end; an ended process's status is final.
+    uint32_t iExitCode = 0;
+    int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
+    int iOutcome = IsTryOverTimeLimit() ? StageOutcome_Hung : StageOutcome_Exited;
+    int bRetry = ShouldRetryStage(iOutcome, bHaveExitCode, iExitCode);
+    EndStageTry(iOutcome, bHaveExitCode, iExitCode, bRetry);
+    PlatCloseProcess(hProcess);
+    AppData.hBatchFileProcess = nullptr;
+    if (bRetry)
+        BeginRetryWait();
+    else
+        IncrementBuildStage();
+}
+
 void PollBuildProcess(void) {
+    if (IsWaitingForRetry()) {
+        if (IsRetryDue()) RetryStage();
+        return;
+    }
     if (AppData.bBuildInProgress == 0 || AppData.hBatchFileProcess == nullptr) return;
     PlatProcess hProcess = AppData.hBatchFileProcess;
-    uint32_t iExitCode = 0;
-    // A process that exits with 259 has still ended: only its handle says so.
-    // A failed query would otherwise stall the build for good.
-    if (!PlatGetExitCode(hProcess, &iExitCode) || PlatProcessHasEnded(hProcess)) {
-        WarnOfLeftBehindProcesses();
-        ReleaseStageJob();
-        OnStageProcessEnded();
-        // The first read may predate the end; an ended process's status is final.
-        int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);
-        EndStageWithExitCode(bHaveExitCode, iExitCode);
+    if (HasStageProcessEnded(hProcess)) {
+        EndStageProcess(hProcess);
+        return;
+    }
+    int iLimit = CheckStageTimeLimit();
+    if (iLimit == TimeLimit_TreeRunsOn) {
+        // A tree that could not be ended may never end: the stage is left
+        // running, as the export's own limit leaves it, and the build goes on.
+        EndStageLeftRunning(StageOutcome_Hung);
         PlatCloseProcess(hProcess);
         AppData.hBatchFileProcess = nullptr;
+        ReleaseStageJob();
         IncrementBuildStage();
+        return;
+    }
+    if (iLimit == TimeLimit_TreeEnded) {
+        // An ended tree is usually over at once, and its exit line follows
+        // right here; else the loop wakes when its process ends.
+        if (HasStageProcessEnded(hProcess)) EndStageProcess(hProcess);
         return;
     }
     if (AppData.iBuildStage != BuildStage_Export) return;

@@ -67,6 +67,37 @@ static_assert(sizeof(kStageLaunches) / sizeof(kStageLaunches[0]) == STAGE_LAUNCH
 #undef POINT
 #undef EXPORT_HEAD
 
+static const StageRules kStageRules[] = {
+    {BuildStage_GetLatestTools, &Settings::iTimeLimitMinutesGetLatestTools,
+     &Settings::iRetriesGetLatestTools},
+    {BuildStage_GetLatestExe, &Settings::iTimeLimitMinutesGetLatestExe, &Settings::iRetriesGetLatestExe},
+    {BuildStage_GetLatestData, &Settings::iTimeLimitMinutesGetLatestData, &Settings::iRetriesGetLatestData},
+    {BuildStage_DeleteTempFiles, &Settings::iTimeLimitMinutesDeleteTempFiles, nullptr},
+    {BuildStage_Export, &Settings::iTimeLimitMinutesExport, nullptr},
+    {BuildStage_Compile, &Settings::iTimeLimitMinutesCompile, nullptr},
+    {BuildStage_JoinDLC, &Settings::iTimeLimitMinutesJoinDLC, nullptr},
+};
+
+static const StageRules* FindStageRules(int iStage) {
+    for (const StageRules& rules : kStageRules) {
+        if (rules.iStage == iStage) return &rules;
+    }
+    return nullptr;
+}
+
+static int ClampRule(int32_t iValue, int iMax) { return iValue < 0 ? 0 : (iValue > iMax ? iMax : iValue); }
+
+int GetStageTimeLimitMinutes(int iStage, const Settings& s) {
+    const StageRules* pRules = FindStageRules(iStage);
+    return pRules != nullptr ? ClampRule(s.*(pRules->pTimeLimitMinutes), STAGE_TIME_LIMIT_MAX_MINUTES) : 0;
+}
+
+int GetStageRetries(int iStage, const Settings& s) {
+    const StageRules* pRules = FindStageRules(iStage);
+    if (pRules == nullptr || pRules->pRetries == nullptr) return 0;
+    return ClampRule(s.*(pRules->pRetries), STAGE_RETRIES_MAX);
+}
+
 const StageLaunch* GetStageLaunches(int* pCount) {
     *pCount = STAGE_LAUNCH_ROWS;
     return kStageLaunches;

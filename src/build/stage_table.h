@@ -55,6 +55,22 @@ const char* GetStageName(int iStage);
 // 1 when pParam puts its setting on the line unquoted.
 int IsUnquotedParam(const StageParam* pParam);
 
+// The rules a stage runs under, one row per stage beside the launch rows:
+// the key of its time limit and, for a fetch stage, the key of its retries.
+typedef int32_t Settings::*SettingsNumber;
+struct StageRules {
+    int32_t iStage;                    // BuildStage 1..7
+    SettingsNumber pTimeLimitMinutes;  // minutes; 0 is none
+    SettingsNumber pRetries;           // more tries after a failed one; null for a stage that has none
+};
+enum { STAGE_RETRIES_MAX = 5, STAGE_TIME_LIMIT_MAX_MINUTES = 10080 };
+// iStage's time limit in minutes under s, 0..STAGE_TIME_LIMIT_MAX_MINUTES; 0
+// is none, and so for anything that is not a stage.
+int GetStageTimeLimitMinutes(int iStage, const Settings& s);
+// How many more tries iStage gets after a failed one under s,
+// 0..STAGE_RETRIES_MAX; 0 for a stage without retries.
+int GetStageRetries(int iStage, const Settings& s);
+
 // The quoted and composed parameters are formatted here.
 struct StageParamTexts {
     char text[STAGE_PARAM_MAX][PARAM_TEXT_SIZE];

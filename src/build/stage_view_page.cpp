@@ -9,6 +9,7 @@
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
+#include "build/stage_output.h"
 #include "log/log.h"
 #include "settings/temporary_file.h"
 #include "state/app_data.h"
@@ -41,6 +42,7 @@ void GetStageViewFacts(StageViewFacts* pFacts) {
     pFacts->bScheduleOn = AppData.bScheduledBuildEnabled != 0 ? 1 : 0;
     PlatGetLocalTime(&pFacts->written);
     GetNextDailyBuild(&pFacts->written, settings.iBuildHour24, settings.iBuildMinute, &pFacts->nextBuild);
+    pFacts->pStageLink = GetStageOutputLink;
 }
 
 static StageViewFacts s_facts;

@@ -7,7 +7,6 @@
 
 #include "base/bounded_format.h"
 #include "build/build_result.h"
-#include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "state/app_data.h"
 
@@ -21,6 +20,10 @@ struct PageWriter {
 };
 
 static PageWriter s_page;
+
+enum { STAGE_VIEW_LINK_SIZE = 3 * (SETTINGS_TEXT_SIZE + 384) };  // every byte of a name may be escaped
+// The facts' link lookup for the page being written.
+static int (*s_pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
 
 static void FlushPage(PageWriter* pPage) {
     if (pPage->iLength > 0 && pPage->bOk && !PlatWriteFile(pPage->pFile, pPage->data, pPage->iLength))
@@ -125,8 +128,19 @@ static const HistoryStageRow* FindStageRow(const HistoryBuild* pBuild, int iStag
     return pFound;
 }
 
+// How many tries of iStage the build made: one row each.
+static int CountStageTries(const HistoryBuild* pBuild, int iStage) {
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    int iTries = 0;
+    for (int i = 0; i < iCount; ++i) iTries += pBuild->stages[i].iStage == iStage ? 1 : 0;
+    return iTries;
+}
+
+// A stage that ran more than once shows its last try, and how many it had.
 static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iStage) {
     const HistoryStageRow* pRow = FindStageRow(pBuild, iStage);
+    int iTries = CountStageTries(pBuild, iStage);
     PutFormat(pPage, "<td class=\"stage %s\" title=\"", StageCellClass(pRow));
     PutEscaped(pPage, GetStageName(iStage));
     if (pRow == nullptr) {
@@ -146,15 +160,17 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
         PutText(pPage, "none");
     PutText(pPage, "&#10;Outcome: ");
     PutText(pPage, GetOutcomeText(pRow->iOutcome));
+    if (iTries > 1) PutFormat(pPage, "&#10;%d tries", iTries);
     PutText(pPage, "\">");
-    static char s_link[STAGE_OUTPUT_NAME_SIZE * 3];
-    int bLinked = GetStageOutputLink(&pBuild->start, iStage, s_link, sizeof(s_link));
+    static char s_link[STAGE_VIEW_LINK_SIZE];
+    int bLinked = s_pStageLink != nullptr && s_pStageLink(&pBuild->start, iStage, s_link, sizeof(s_link));
     if (bLinked) {
         PutText(pPage, "<a href=\"");
         PutEscaped(pPage, s_link);
         PutText(pPage, "\">");
     }
     PutDuration(pPage, pRow->iSeconds);
+    if (iTries > 1) PutFormat(pPage, ", %d tries", iTries);
     PutText(pPage, bLinked ? "</a></td>" : "</td>");
 }
 
@@ -276,6 +292,7 @@ int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryB
     pPage->pFile = pFile;
     pPage->iLength = 0;
     pPage->bOk = pFile != nullptr ? 1 : 0;
+    s_pStageLink = pFacts->pStageLink;
     PutPage(pPage, pFacts, pBuilds, iCount);
     FlushPage(pPage);
     pPage->pFile = nullptr;

@@ -18,6 +18,9 @@ struct StageViewFacts {
     int32_t bScheduleOn;                    // the daily schedule is switched on
     PlatLocalTime nextBuild;                // the next scheduled start (when bScheduleOn)
     PlatLocalTime written;                  // when the page is written
+    // The relative link of a build's stage to its output file, 1 when there
+    // is one; null for a page without links.
+    int (*pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
 };
 
 // Streams the page of pBuilds[0..iCount-1] (oldest first, as the history

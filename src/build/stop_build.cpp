@@ -5,6 +5,7 @@
 #include "build/build_end.h"
 #include "build/build_result.h"
 #include "build/stage_job.h"
+#include "build/stage_rules.h"
 #include "log/log.h"
 #include "state/app_data.h"
 
@@ -16,5 +17,7 @@ void StopBuild(void) {
         LogTime();
         LogPrintf(" - Warning: the stage's processes could not be ended and run on\n");
     }
+    // A stage waiting for its retry has nothing running; its wait ends here.
+    EndRetryWait();
     EndBuildWithStageOutcome(StageOutcome_Stopped, "Build stopped by user at ");
 }

@@ -207,15 +207,16 @@ int PlatShellOpenDocument(PlatWindow hWnd, const char* pFile);
 // Starts the command interpreter of the system folder directly with the line
 // the shell's "open" gives a batch file: cmd.exe /s /c ""<full name>" <pParams>",
 // pFile quoted as for PlatShellOpen. No window; standard output and standard
-// error go to the file pOutputName (created, or emptied when it exists,
-// readable by others while it is written), standard input reads nothing. The
+// error go to the file pOutputName (created, or emptied when it exists; with
+// bAppend kept, the output going after what it holds; readable by others
+// while it is written), standard input reads nothing. The
 // process starts suspended, joins a new job (as PlatCreateProcessJob makes
 // one) and only then runs. Returns the process with *phJob its job (null
 // when the host could not make one); or null, with *pbOutputFailed 1 when
 // the file could not be opened or its disk has no room left (nothing was
 // started), else 0 and *pError the host's error code.
 PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
-                                    PlatJob* phJob, int* pbOutputFailed, uint32_t* pError);
+                                    int bAppend, PlatJob* phJob, int* pbOutputFailed, uint32_t* pError);
 // Opens pName for reading while another process may write it; null on failure.
 FILE* PlatOpenSharedFile(const char* pName);
 int PlatSeekFile(FILE* pFile, int64_t iOffset);  // to iOffset bytes from the start; 1 on success

@@ -63,14 +63,29 @@ struct Settings {
     int32_t iRegionMaxX;
     int32_t iRegionMaxY;
 
-    // Keys added to the file after its first keys: written only when the
-    // loaded file held them or they differ from their defaults.
+    // Keys added to the file after its first keys, stored only when the
+    // loaded file held them or they differ from their defaults
+    // (settings_extra_keys.h).
     int32_t bKeepStageOutput;      // each launch's output kept in a file beside the log
     int32_t iKeepStageOutputDays;  // older build folders of that output removed; 0 keeps them all
 
-    // Not a setting: which of the added keys the loaded file held, one bit
-    // per key in the settings file's order of them.
-    uint32_t iAddedKeysLoaded;
+    // Stage rules.
+    int32_t iTimeLimitMinutesGetLatestTools;  // a stage's time limit in minutes; 0 none
+    int32_t iTimeLimitMinutesGetLatestExe;
+    int32_t iTimeLimitMinutesGetLatestData;
+    int32_t iTimeLimitMinutesDeleteTempFiles;
+    int32_t iTimeLimitMinutesExport;
+    int32_t iTimeLimitMinutesCompile;
+    int32_t iTimeLimitMinutesJoinDLC;
+    int32_t iRetriesGetLatestTools;  // more tries after a failed one, 0..5
+    int32_t iRetriesGetLatestExe;
+    int32_t iRetriesGetLatestData;
+    int32_t iRetryDelaySeconds;  // the wait before the first retry, doubled for each further one
+    int32_t bStopOnFailure;      // a failed stage ends the build: no later stage, no check-in
+
+    // Which of the keys above the loaded file held, one bit each in their
+    // table's order; not an option, so never compared.
+    uint32_t iExtraKeysLoaded;
 };
 
 // Clears the record, then fills it with the defaults; depends on nothing the

@@ -4,21 +4,21 @@
 #include <stddef.h>
 #include <string.h>
 
-// The record is seven flags, then the texts back to back, then the numbers;
-// the checks below keep that layout honest, so the three runs cover it all.
+// The record is seven flags, then the texts back to back, then the numbers,
+// then the record of the keys a file held (not an option); the checks below
+// keep that layout honest, so the three runs cover every option.
 static_assert(offsetof(Settings, projectRoot) == 7 * sizeof(int32_t), "flags, then texts");
 static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
                offsetof(Settings, projectRoot)) %
                       SETTINGS_TEXT_SIZE ==
                   0,
               "texts back to back");
-static_assert(offsetof(Settings, iAddedKeysLoaded) -
+static_assert(offsetof(Settings, iExtraKeysLoaded) -
                       offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
-                  14 * sizeof(int32_t),
-              "numbers last, no padding");
-// What the loaded file held is not an option, so it is not compared.
-static_assert(sizeof(Settings) == offsetof(Settings, iAddedKeysLoaded) + sizeof(uint32_t),
-              "the record of added keys ends the record");
+                  26 * sizeof(int32_t),
+              "numbers after the texts, no padding");
+static_assert(sizeof(Settings) - offsetof(Settings, iExtraKeysLoaded) == sizeof(uint32_t),
+              "the held keys' record last");
 
 int SettingsAreEqual(const Settings* pA, const Settings* pB) {
     const size_t iTextsStart = offsetof(Settings, projectRoot);
@@ -29,6 +29,6 @@ int SettingsAreEqual(const Settings* pA, const Settings* pB) {
     for (size_t i = iTextsStart; i < iNumbersStart; i += SETTINGS_TEXT_SIZE) {
         if (strncmp(pBytesA + i, pBytesB + i, SETTINGS_TEXT_SIZE) != 0) return 0;
     }
-    const size_t iNumbersEnd = offsetof(Settings, iAddedKeysLoaded);
+    const size_t iNumbersEnd = offsetof(Settings, iExtraKeysLoaded);
     return memcmp(pBytesA + iNumbersStart, pBytesB + iNumbersStart, iNumbersEnd - iNumbersStart) == 0;
 }

@@ -3,6 +3,7 @@
 
 #include "base/bounded_format.h"
 #include "settings/settings.h"
+#include "settings/settings_extra_keys.h"
 
 void SetDefaultSettings(Settings* pSettings) {
     memset(pSettings, 0, sizeof(*pSettings));
@@ -51,6 +52,5 @@ void SetDefaultSettings(Settings* pSettings) {
     pSettings->iRegionMinY = 0;
     pSettings->iRegionMaxX = 0;
     pSettings->iRegionMaxY = 0;
-    pSettings->bKeepStageOutput = 0;
-    pSettings->iKeepStageOutputDays = 30;
+    SetExtraKeyDefaults(pSettings);
 }

@@ -10,6 +10,7 @@
 
 #include "base/bounded_format.h"
 #include "platform/platform.h"
+#include "settings/settings_extra_keys.h"
 #include "settings/temporary_file.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to
@@ -25,9 +26,9 @@ static const int kFileVersion = 4;
 enum {
     TOKEN_SIZE = 256,
     // Longest line: a key (far below the token buffer), " = ", a full text
-    // field and the line end; 46 lines of that bound any file we write (the
-    // added keys are short number lines within that bound).
-    WRITE_BUFFER_SIZE = 46 * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
+    // field and the line end; 46 lines of that, and one for each of at most
+    // 32 extra keys, bound any file we write.
+    WRITE_BUFFER_SIZE = (46 + 32) * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
     READ_START_BYTES = 64 * 1024,
@@ -97,25 +98,6 @@ static const SettingsKey kKeys[] = {
 
 #undef TEXT_KEY
 #undef NUMBER_KEY
-
-// Keys added after those above, each a number or a text (pText set, whose
-// default is ""). A file without them loads as before and saves back byte
-// for byte: a save writes one only when the loaded file held it or it
-// differs from its default, after every key above, in the order here. A
-// release that does not know one ignores it.
-struct AddedKey {
-    const char* pKey;
-    int32_t Settings::*pNumber;
-    int32_t iDefault;
-    SettingsText Settings::*pText;  // null for a number
-};
-
-static const AddedKey kAddedKeys[] = {
-    {"bKeepStageOutput", &Settings::bKeepStageOutput, 0, nullptr},
-    {"iKeepStageOutputDays", &Settings::iKeepStageOutputDays, 30, nullptr},
-    {"metricsFolder", nullptr, 0, &Settings::metricsFolder},
-};
-static_assert(sizeof(kAddedKeys) / sizeof(kAddedKeys[0]) <= 32, "one bit of iAddedKeysLoaded per key");
 
 // White space as the C library's "C" locale knows it, independent of the
 // locale the host happens to run in.
@@ -259,18 +241,18 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
             AppendText(pBuffer, "%s = %i%s", key.pKey, (int)(pSettings->*key.pNumber), kLineEnd);
         }
     }
-    for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
-        const AddedKey& key = kAddedKeys[i];
-        int bLoaded = (pSettings->iAddedKeysLoaded >> i) & 1u;
-        if (key.pText != nullptr) {
-            const char* pValue = pSettings->*key.pText;
+    int iExtraCount = 0;
+    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
+    for (int i = 0; i < iExtraCount; ++i) {
+        if (!IsExtraKeyWritten(pSettings, i)) continue;
+        if (pExtraKeys[i].pText != nullptr) {
+            const char* pValue = pSettings->*pExtraKeys[i].pText;
             if (!IsStorableText(pValue)) return 0;
-            if (bLoaded || pValue[0] != '\0') AppendText(pBuffer, "%s = %s%s", key.pKey, pValue, kLineEnd);
+            AppendText(pBuffer, "%s = %s%s", pExtraKeys[i].pKey, pValue, kLineEnd);
             continue;
         }
-        int32_t iValue = pSettings->*key.pNumber;
-        if (bLoaded || iValue != key.iDefault)
-            AppendText(pBuffer, "%s = %i%s", key.pKey, (int)iValue, kLineEnd);
+        AppendText(pBuffer, "%s = %i%s", pExtraKeys[i].pKey, (int)(pSettings->*pExtraKeys[i].pField),
+                   kLineEnd);
     }
     AppendText(pBuffer, "%s", kLineEnd);
     return pBuffer->bFitted;
@@ -370,14 +352,14 @@ int LoadIniFile(Settings* pSettings) {
             pSettings->*key.pNumber = ReadAtoiNumber(value);
         }
     }
-    for (size_t i = 0; i < sizeof(kAddedKeys) / sizeof(kAddedKeys[0]); ++i) {
-        const AddedKey& key = kAddedKeys[i];
-        if (!GetIniValue(key.pKey, pText, value, sizeof(value))) continue;
-        if (key.pText != nullptr)
-            BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, value);
+    int iExtraCount = 0;
+    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
+    for (int i = 0; i < iExtraCount; ++i) {
+        if (!GetIniValue(pExtraKeys[i].pKey, pText, value, sizeof(value))) continue;
+        if (pExtraKeys[i].pText != nullptr)
+            StoreExtraKeyText(pSettings, i, value);
         else
-            pSettings->*key.pNumber = ReadAtoiNumber(value);
-        pSettings->iAddedKeysLoaded |= 1u << i;
+            StoreExtraKeyValue(pSettings, i, ReadAtoiNumber(value));
     }
     free(pText);
     return 1;

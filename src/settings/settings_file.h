@@ -17,7 +17,7 @@
 // read back the same), or any file error.
 int SaveIniFile(const Settings* pSettings);
 // Reads the file named by pSettings->iniFileName. 1 loaded: the record holds
-// the defaults overwritten by every key found, and iAddedKeysLoaded which of
+// the defaults overwritten by every key found, and iExtraKeysLoaded which of
 // the later keys were found. 0 refused, and the record is
 // then unchanged: not a readable plain file, larger than 1 MiB, holding a NUL
 // byte, or not starting with a version line of 4.

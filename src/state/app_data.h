@@ -103,6 +103,13 @@ struct AppDataRecord {
 
     // --- Stopping a build ---
     PlatJob hStageJob;  // the running stage's process tree; null when it has none
+
+    // --- Stage rules ---
+    int32_t iStageTry;            // the running stage's try, 1 for its first
+    uint32_t iStageTryStartTime;  // tick count right after that try's launch
+    int32_t bStageOverTimeLimit;  // that try was ended at its stage's time limit
+    int32_t bRetryWaiting;        // the build waits for the next try of its stage
+    uint32_t iRetryDueTime;       // tick count at which that try is due
 };
 
 extern AppDataRecord AppData;

@@ -75,7 +75,14 @@ void FormatTrayTip(char* pTip, size_t iSize) {
         BoundedFormat(head, sizeof(head), "stage %d of %d (", AppData.iTrayStageNumber,
                       AppData.iTrayStageCount);
         BoundedFormat(tail, sizeof(tail), ") since %d:%02d", since.iHour, since.iMinute);
-        JoinTip(pTip, iSize, head, GetStageName(AppData.iBuildStage), tail);
+        // A stage on its second try or later says how many it has had.
+        char stage[TRAY_PIECE_SIZE];
+        if (AppData.iStageTry > 1)
+            BoundedFormat(stage, sizeof(stage), "%s, %d tries", GetStageName(AppData.iBuildStage),
+                          (int)AppData.iStageTry);
+        else
+            BoundedCopy(stage, sizeof(stage), GetStageName(AppData.iBuildStage));
+        JoinTip(pTip, iSize, head, stage, tail);
         return;
     }
     char next[TRAY_PIECE_SIZE];

@@ -4,6 +4,7 @@
 #ifndef QUILLON_TESTS_BUILD_FIXTURE_H
 #define QUILLON_TESTS_BUILD_FIXTURE_H
 
+#include <errno.h>
 #include <fcntl.h>
 #include <ftw.h>
 #include <gtest/gtest.h>
@@ -151,6 +152,19 @@ protected:
 
     // The window as start-up creates it, without reading it into the settings.
     void OpenWindow(void) { ASSERT_EQ(1, CreateMainWindow()); }
+
+    // A fresh host and window with the short settings, the check-in off,
+    // every stage running a minute and the export folder pExport made.
+    void StartShortNightInto(const char* pExport) {
+        ResetHost();
+        OpenWindow();
+        UseShortSettings();
+        SetText(AppData.settings.pathForExport, pExport);
+        ASSERT_TRUE(mkdir(pExport, 0777) == 0 || errno == EEXIST);
+        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
+        SimSetProcessRule("", kMinuteMs, 0);
+        SimClearOutput();
+    }
 
     // Short, distinct settings so that every parameter is recognisable.
     void UseShortSettings(void) {

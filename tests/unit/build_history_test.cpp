@@ -122,7 +122,8 @@ TEST_F(BuildHistoryTest, TriggersAndOutcomesHaveTheirFileNamesAndPageTextsAndRea
         {false, StageOutcome_Hung, "hung", "hung", true},
         {false, StageOutcome_Stopped, "stopped", "stopped", true},
         {false, StageOutcome_Launched, "launched", "launched", true},
-        {false, 6, "", "unknown", false},
+        {false, StageOutcome_Retried, "retried", "retried", true},
+        {false, 7, "", "unknown", false},
         {false, -1, "", "unknown", false},
     };
     for (const Case& c : cases) {

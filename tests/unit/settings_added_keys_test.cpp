@@ -104,7 +104,7 @@ TEST_F(SettingsAddedKeysTest, AFileSavesBackByteForByteWhateverAddedKeysItHolds)
         ASSERT_EQ(1, LoadIniFile(pLoaded.get())) << c.pName;
         EXPECT_EQ(c.bKeep, pLoaded->bKeepStageOutput) << c.pName;
         EXPECT_EQ(c.iDays, pLoaded->iKeepStageOutputDays) << c.pName;
-        EXPECT_EQ(c.iLoaded, pLoaded->iAddedKeysLoaded) << c.pName;
+        EXPECT_EQ(c.iLoaded, pLoaded->iExtraKeysLoaded) << c.pName;
         // Every older key loads as it did without the added lines.
         std::unique_ptr<Settings> pDefaults = NewRecord();
         pDefaults->bKeepStageOutput = pLoaded->bKeepStageOutput;
@@ -167,10 +167,11 @@ TEST_F(SettingsAddedKeysTest, ATextKeyIsWrittenWhenHeldOrNotEmptyAndLoadsWhole) 
         uint32_t iLoaded;
     };
     const Case cases[] = {
-        {"held empty", "metricsFolder = " + end, "", 4u},
+        {"held empty", "metricsFolder = " + end, "", 1u << 14},
         {"held with blanks", "metricsFolder = C:\\node exporter\\text files" + end,
-         "C:\\node exporter\\text files", 4u},
-        {"after a number key", "bKeepStageOutput = 1" + end + "metricsFolder = m" + end, "m", 5u},
+         "C:\\node exporter\\text files", 1u << 14},
+        {"after a number key", "bKeepStageOutput = 1" + end + "metricsFolder = m" + end, "m",
+         (1u << 14) | 1u},
     };
     for (const Case& c : cases) {
         const std::string file = body + c.addedLines + end;
@@ -178,7 +179,7 @@ TEST_F(SettingsAddedKeysTest, ATextKeyIsWrittenWhenHeldOrNotEmptyAndLoadsWhole) 
         std::unique_ptr<Settings> pLoaded = NewRecord();
         ASSERT_EQ(1, LoadIniFile(pLoaded.get())) << c.pName;
         EXPECT_STREQ(c.pFolder, pLoaded->metricsFolder) << c.pName;
-        EXPECT_EQ(c.iLoaded, pLoaded->iAddedKeysLoaded) << c.pName;
+        EXPECT_EQ(c.iLoaded, pLoaded->iExtraKeysLoaded) << c.pName;
         ASSERT_EQ(1, SaveIniFile(pLoaded.get())) << c.pName;
         EXPECT_EQ(file, ReadBytes()) << c.pName;
     }
@@ -199,7 +200,7 @@ TEST_F(SettingsAddedKeysTest, ATextKeyIsWrittenWhenHeldOrNotEmptyAndLoadsWhole) 
 TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
     std::unique_ptr<Settings> pA = NewRecord();
     std::unique_ptr<Settings> pB = NewRecord();
-    pB->iAddedKeysLoaded = 3u;
+    pB->iExtraKeysLoaded = 3u;
     EXPECT_EQ(1, SettingsAreEqual(pA.get(), pB.get()));
     pB->bKeepStageOutput = 1;
     EXPECT_EQ(0, SettingsAreEqual(pA.get(), pB.get())) << "the keys' values are settings";

@@ -85,7 +85,7 @@ TEST(SettingsDefaults, EveryFieldGetsItsDefaultWhateverTheRecordHeld) {
         {"iRegionMaxY", s.iRegionMaxY, 0},
         {"bKeepStageOutput", s.bKeepStageOutput, 0},
         {"iKeepStageOutputDays", s.iKeepStageOutputDays, 30},
-        {"iAddedKeysLoaded", (int32_t)s.iAddedKeysLoaded, 0},
+        {"iExtraKeysLoaded", (int32_t)s.iExtraKeysLoaded, 0},
     };
     for (const Number& number : numbers) EXPECT_EQ(number.iExpected, number.iValue) << number.pName;
 }

@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <set>
@@ -19,6 +20,7 @@
 
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
+#include "settings/settings_extra_keys.h"
 
 namespace {
 
@@ -802,6 +804,98 @@ TEST_F(SettingsFileTest, FileNameMustLeaveRoomForTheTemporarySuffix) {
             std::filesystem::remove(name);
         }
     }
+}
+
+// --- The stage rules' keys, after every older key --------------------------
+
+// The file as a record at its defaults writes it: the version line, the
+// older keys and the closing empty line.
+std::string DefaultFileBody(const std::string& fileName, const std::string& extraLines) {
+    std::unique_ptr<Settings> pSettings(new Settings);
+    SetDefaultSettings(pSettings.get());
+    SetText(pSettings->iniFileName, fileName);
+    std::string text = std::string("version = 4") + kLineEnd;
+    for (const FileLine& line : WrittenLines(*pSettings)) {
+        std::string value = line.pText != nullptr ? line.pText : std::to_string(*line.pNumber);
+        text += std::string(line.pKey) + " = " + value + kLineEnd;
+    }
+    return text + extraLines + kLineEnd;
+}
+
+TEST_F(SettingsFileTest, FileWithoutTheStageRuleKeysLoadsAsBeforeAndSavesBackByteIdentical) {
+    const std::string name = Path("settings.ini");
+    const std::string older = DefaultFileBody(name, "");
+    std::unique_ptr<Settings> pLoaded = LoadText(older);
+    std::unique_ptr<Settings> pDefaults = NewRecord(name);
+    EXPECT_EQ(0, memcmp(pDefaults.get(), pLoaded.get(), sizeof(Settings))) << "defaults, nothing held";
+    EXPECT_EQ(60, pLoaded->iRetryDelaySeconds);
+    ASSERT_EQ(1, SaveIniFile(pLoaded.get()));
+    EXPECT_EQ(older, ReadBytes(name));
+}
+
+// A key is written when the loaded file held it (even at its default) or
+// its field differs from its default; always in the table's order, after
+// every older key, as "key = value".
+TEST_F(SettingsFileTest, StageRuleKeysAreWrittenWhenHeldOrChangedAfterEveryOlderKey) {
+    const std::string name = Path("settings.ini");
+    const std::string le = kLineEnd;
+    struct Case {
+        const char* pWhat;
+        std::string fileExtra;  // what the loaded file holds after the older keys
+        std::function<void(Settings&)> edit;
+        std::string savedExtra;
+    };
+    const Case cases[] = {
+        {"a field changed in the record", "", [](Settings& s) { s.bStopOnFailure = 1; },
+         "bStopOnFailure = 1" + le},
+        {"a key held at its default", "iRetryDelaySeconds = 60" + le, [](Settings&) {},
+         "iRetryDelaySeconds = 60" + le},
+        {"a held key changed back to its default stays", "iRetriesGetLatestData = 2" + le,
+         [](Settings& s) { s.iRetriesGetLatestData = 0; }, "iRetriesGetLatestData = 0" + le},
+        {"the table's order, whatever the file's",
+         "bStopOnFailure = 1" + le + "iTimeLimitMinutesExport = 90" + le + "iRetriesGetLatestTools = 3" + le,
+         [](Settings& s) { s.iTimeLimitMinutesJoinDLC = 5; },
+         "iTimeLimitMinutesExport = 90" + le + "iTimeLimitMinutesJoinDLC = 5" + le +
+             "iRetriesGetLatestTools = 3" + le + "bStopOnFailure = 1" + le},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pWhat);
+        std::unique_ptr<Settings> pSettings = LoadText(DefaultFileBody(name, c.fileExtra));
+        c.edit(*pSettings);
+        ASSERT_EQ(1, SaveIniFile(pSettings.get()));
+        const std::string saved = ReadBytes(name);
+        EXPECT_EQ(DefaultFileBody(name, c.savedExtra), saved);
+        EXPECT_EQ(0u, saved.find("version = 4" + le));
+        // Read back, the record is the same, and so is the next save.
+        std::unique_ptr<Settings> pAgain = NewRecord(name);
+        ASSERT_EQ(1, LoadIniFile(pAgain.get()));
+        int iCount = 0;
+        const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
+        for (int i = 0; i < iCount; ++i)
+            EXPECT_EQ(pSettings.get()->*pKeys[i].pField, pAgain.get()->*pKeys[i].pField) << pKeys[i].pKey;
+        ASSERT_EQ(1, SaveIniFile(pAgain.get()));
+        EXPECT_EQ(saved, ReadBytes(name));
+    }
+}
+
+TEST_F(SettingsFileTest, StageRuleKeysLoadClampedToTheirRanges) {
+    const std::string name = Path("settings.ini");
+    const std::string le = kLineEnd;
+    const std::string extra = "iTimeLimitMinutesGetLatestTools = 99999" + le +
+                              "iTimeLimitMinutesCompile = -4" + le + "iRetriesGetLatestTools = 9" + le +
+                              "iRetriesGetLatestExe = -1" + le + "iRetriesGetLatestData = 5" + le +
+                              "iRetryDelaySeconds = 7200" + le + "bStopOnFailure = 7" + le +
+                              "iTimeLimitMinutesExport = 30 minutes" + le;
+    std::unique_ptr<Settings> pSettings = LoadText(DefaultFileBody(name, extra));
+    EXPECT_EQ(10080, pSettings->iTimeLimitMinutesGetLatestTools);
+    EXPECT_EQ(0, pSettings->iTimeLimitMinutesCompile);
+    EXPECT_EQ(5, pSettings->iRetriesGetLatestTools);
+    EXPECT_EQ(0, pSettings->iRetriesGetLatestExe);
+    EXPECT_EQ(5, pSettings->iRetriesGetLatestData);
+    EXPECT_EQ(3600, pSettings->iRetryDelaySeconds);
+    EXPECT_EQ(1, pSettings->bStopOnFailure);
+    EXPECT_EQ(30, pSettings->iTimeLimitMinutesExport) << "read like every number of the file";
+    EXPECT_EQ(0, pSettings->iTimeLimitMinutesJoinDLC) << "not in the file";
 }
 
 }  // namespace

@@ -25,15 +25,8 @@ protected:
     // The short settings with the export folder "exp", the check-in off, the
     // output kept and every stage running a minute.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        ASSERT_TRUE(mkdir("exp", 0777) == 0 || errno == EEXIST);
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
+        StartShortNightInto("exp");
         AppData.settings.bKeepStageOutput = 1;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
     }
 
     // A whole build with stage GetLatestData printing text and exiting iExitCode.
@@ -466,6 +459,40 @@ TEST_F(StageOutputTest, ThePageLinksEachStageCellToItsFileWhenItExists) {
     WriteSizedFile("exp/Quillon_nuit\xe9.output/2026-12-22_020001/6-Compile.txt", 1);
     EXPECT_EQ(1, GetStageOutputLink(&start, BuildStage_Compile, link, sizeof(link)));
     EXPECT_STREQ("Quillon_nuit\xe9.output/2026-12-22_020001/6-Compile.txt", link);
+}
+
+// A retried stage's tries share its file: the second try's output goes after
+// the first's, each try says where its output goes, and the tail after the
+// failed first try is that try's.
+TEST_F(StageOutputTest, ARetriedStagesTriesShareItsFileOneAfterTheOther) {
+    AppData.settings.iRetriesGetLatestData = 1;
+    SimSetProcessOutput("GetLatestParskP4", "first try\r\n");
+    SimSetProcessRule("GetLatestParskP4", kMinuteMs, 3);
+    // Right after the first launch: the next try prints other text and exits 0.
+    SimAtTime(2 * kMinuteMs + 1, [] {
+        SimSetProcessOutput("GetLatestParskP4", "second try\r\n");
+        SimSetProcessRule("GetLatestParskP4", kMinuteMs, 0);
+    });
+    StartBuild();
+    for (int i = 0; i < 10000 && AppData.bBuildInProgress; ++i) {
+        SimAdvanceMs(5 * kSecondMs);
+        PollBuildProcess();
+    }
+    ASSERT_EQ(0, AppData.bBuildInProgress);
+
+    EXPECT_EQ("first try\r\nsecond try\r\n",
+              ReadWholeFile(std::string(kBuildFolder) + "/3-GetLatestData.txt"));
+    const std::string output = " - Output goes to " + FullName(BuildFolder() + "\\3-GetLatestData.txt");
+    EXPECT_EQ(2, CountOf(SimStdout(), output + "\n"));
+    EXPECT_EQ(std::vector<std::string>{"first try"}, TailAfter("Batch file exited with code 3"));
+    int iDataLaunches = 0;
+    for (const SimLaunch& launch : SimLaunches()) {
+        if (launch.file.find("GetLatestParskP4") == std::string::npos) continue;
+        ++iDataLaunches;
+        EXPECT_EQ("cmd", launch.verb) << "every try through its file";
+    }
+    EXPECT_EQ(2, iDataLaunches);
+    EXPECT_NE(std::string::npos, SimStdout().find("Build result: ok"));
 }
 
 }  // namespace

@@ -43,10 +43,11 @@ static std::string HostName(const char* pName) {
 }
 
 PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
-                                    PlatJob* phJob, int* pbOutputFailed, uint32_t* pError) {
+                                    int bAppend, PlatJob* phJob, int* pbOutputFailed, uint32_t* pError) {
     *phJob = nullptr;
     *pbOutputFailed = 0;
-    FILE* pOutput = s_bFailOutputFiles ? nullptr : fopen(HostName(pOutputName).c_str(), "wb");
+    FILE* pOutput =
+        s_bFailOutputFiles ? nullptr : fopen(HostName(pOutputName).c_str(), bAppend ? "ab" : "wb");
     if (pOutput == nullptr) {
         *pbOutputFailed = 1;
         *pError = 5;
@@ -65,7 +66,7 @@ PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, cons
         *phJob = PlatCreateProcessJob(hProcess);
     }
     fclose(pOutput);
-    if (hProcess == nullptr) remove(HostName(pOutputName).c_str());
+    if (hProcess == nullptr && !bAppend) remove(HostName(pOutputName).c_str());
     return hProcess;
 }
 

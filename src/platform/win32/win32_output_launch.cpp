@@ -35,7 +35,7 @@ static int IsDiskFullAt(const char* pName) {
 }
 
 PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, const char* pOutputName,
-                                    PlatJob* phJob, int* pbOutputFailed, uint32_t* pError) {
+                                    int bAppend, PlatJob* phJob, int* pbOutputFailed, uint32_t* pError) {
     *phJob = nullptr;
     *pbOutputFailed = 0;
     static char s_line[OUTPUT_LINE_SIZE];
@@ -60,17 +60,20 @@ PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, cons
     // write to the one file, and read an empty input instead of waiting.
     SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
     HANDLE hOutput = CreateFileA(pOutputName, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                 bAppend ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hOutput == INVALID_HANDLE_VALUE) {
         *pbOutputFailed = 1;
         *pError = (uint32_t)GetLastError();
         return nullptr;
     }
+    // The handle's position is shared with every process that inherits it,
+    // so what they write goes after what the file held.
+    if (bAppend) SetFilePointer(hOutput, 0, nullptr, FILE_END);
     // A full disk still lets the file be made empty; only the space left
     // tells that nothing could be written into it.
     if (IsDiskFullAt(pOutputName)) {
         CloseHandle(hOutput);
-        DeleteFileA(pOutputName);
+        if (!bAppend) DeleteFileA(pOutputName);
         *pbOutputFailed = 1;
         *pError = ERROR_DISK_FULL;
         return nullptr;
@@ -94,7 +97,8 @@ PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, cons
     CloseHandle(hOutput);
     if (hInput != INVALID_HANDLE_VALUE) CloseHandle(hInput);
     if (!bStarted) {
-        DeleteFileA(pOutputName);
+        // An earlier try's output stays.
+        if (!bAppend) DeleteFileA(pOutputName);
         *pError = (uint32_t)iError;
         return nullptr;
     }

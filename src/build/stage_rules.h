@@ -1,0 +1,40 @@
+// The rules a build's stages run under: a time limit for every stage,
+// retries for the fetch stages, and the stop after a failed stage.
+#ifndef QUILLON_STAGE_RULES_H
+#define QUILLON_STAGE_RULES_H
+
+#include <stdint.h>
+
+// Wakes the loop when a retry is due (window timer 4 of the main window).
+enum { TIMER_STAGE_RETRY = 4 };
+
+// At each launch of a stage's try: the try's time limit counts from now.
+void OnStageTryLaunched(void);
+enum TimeLimitCheck { TimeLimit_NotPassed = 0, TimeLimit_TreeEnded = 1, TimeLimit_TreeRunsOn = 2 };
+// When the running try has passed its stage's time limit (its own key; for
+// the export only when shorter than the export's 24 hours, whose own line
+// then never comes): its whole tree is ended through its job, the time-limit
+// line logged (after a warning when the tree could not be ended), and the try
+// is marked hung. Answers what happened now (TimeLimitCheck).
+int CheckStageTimeLimit(void);
+// 1 when the running try was ended at its time limit.
+int IsTryOverTimeLimit(void);
+// 1 when the running stage gets another try after the one that ended with
+// iOutcome (StageOutcome): a fetch stage with tries left whose try exited
+// with a status other than 0 (or unknown), or whose launch failed.
+int ShouldRetryStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode);
+// Logs the retry line and arms timer 4 for the retry's due time; the build
+// waits, with no process, until IsRetryDue.
+void BeginRetryWait(void);
+// 1 while the running build waits for a retry of its stage.
+int IsWaitingForRetry(void);
+// 1 when the wait's time has come.
+int IsRetryDue(void);
+// Ends the wait, if any: timer 4 is disarmed.
+void EndRetryWait(void);
+// At a build's start: its first stage has had no try yet and nothing waits.
+void ResetStageRules(void);
+// After a stage's last try: 1 when bStopOnFailure is set and the stage failed.
+int ShouldStopAfterFailedStage(void);
+
+#endif
