@@ -12,6 +12,7 @@ import socket
 import subprocess
 import tempfile
 import textwrap
+import time
 import urllib.request
 from pathlib import Path
 
@@ -241,3 +242,34 @@ class JUnitReportTest(FleetTestCase):
         out = re.search(r"<system-out><!\[CDATA\[(.*)\]\]></system-out>", text, re.S).group(1)
         self.assertEqual(out, result + "\nExport, last lines of its output:\n"
                          "exporting <harbour> & docks\nline ]]]]><![CDATA[> two\nthe end\n")
+
+
+class MetricsFileHeldTest(FleetTestCase):
+    def test_rename_waits_for_a_reader_up_to_two_seconds_then_warns_once(self):
+        prom = self.folder / "prom"
+        prom.mkdir()
+        settings = self.write_night(metricsFolder=harness.win_path(prom))
+        metrics = prom / "quillon_nightly.prom"
+        app = self.start_quillon(args=(harness.win_path(settings),))
+        harness.poll(metrics.exists, 30, what="the metrics file written at start-up")
+        self.assertNotIn(b"next_scheduled", metrics.read_bytes())
+
+        # Held for about a second while the schedule is switched on: the
+        # rename is tried again and goes through once the reader lets go.
+        app.driver.hold(metrics)
+        app.driver.post_click(1006)
+        time.sleep(1.0)
+        app.driver.release()
+        harness.poll(lambda: b"quillon_build_next_scheduled_timestamp_seconds{" in metrics.read_bytes(), 30,
+                     what="the schedule's next start in the file")
+        self.assertNotIn("cannot write metrics file", app.log())
+
+        # Held past the 2 s: the old file stays, one warning with its full name.
+        app.driver.hold(metrics)
+        app.driver.post_click(1006)
+        line = "Warning: cannot write metrics file %s\n" % harness.win_path(metrics)
+        app.wait_log(re.escape(line), timeout=30)
+        app.driver.release()
+        self.assertIn(b"next_scheduled", metrics.read_bytes(), "the old file as it was")
+        self.assertEqual(sorted(p.name for p in prom.iterdir()), ["quillon_nightly.prom"], "no temporary file")
+        self.assertEqual(app.log().count("cannot write metrics file"), 1)
