@@ -871,8 +871,13 @@ TEST_F(SettingsFileTest, StageRuleKeysAreWrittenWhenHeldOrChangedAfterEveryOlder
         ASSERT_EQ(1, LoadIniFile(pAgain.get()));
         int iCount = 0;
         const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
-        for (int i = 0; i < iCount; ++i)
-            EXPECT_EQ(pSettings.get()->*pKeys[i].pField, pAgain.get()->*pKeys[i].pField) << pKeys[i].pKey;
+        for (int i = 0; i < iCount; ++i) {
+            if (pKeys[i].pText != nullptr)
+                EXPECT_STREQ(pSettings.get()->*pKeys[i].pText, pAgain.get()->*pKeys[i].pText)
+                    << pKeys[i].pKey;
+            else
+                EXPECT_EQ(pSettings.get()->*pKeys[i].pField, pAgain.get()->*pKeys[i].pField) << pKeys[i].pKey;
+        }
         ASSERT_EQ(1, SaveIniFile(pAgain.get()));
         EXPECT_EQ(saved, ReadBytes(name));
     }
