@@ -51,12 +51,14 @@ int GetMetricsFileName(char* pName, size_t iSize) {
     return 0;
 }
 
-// Seconds since 1970 of a local date-time, read with the zone's offset now.
+// Seconds since 1970 of a local date-time, counted as if it were UTC.
 static int64_t LocalSeconds(const PlatLocalTime* pTime) {
     return DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) * 86400 + pTime->iHour * 3600 +
            pTime->iMinute * 60 + pTime->iSecond;
 }
 
+// Unix time of a local date-time, with iOffset the zone's offset (seconds)
+// at the time of writing.
 static int64_t UnixSecondsOf(const PlatLocalTime* pTime, int64_t iOffset) {
     return LocalSeconds(pTime) - iOffset;
 }

@@ -8,7 +8,7 @@
 
 #include "build/build_events.h"
 
-enum { METRICS_TEXT_SIZE = 8192, METRICS_NAME_SIZE = 2 * 2048 + 320 };
+enum { METRICS_TEXT_SIZE = 16384, METRICS_NAME_SIZE = 2 * 2048 + 320 };
 
 // The metrics file's name, `<metricsFolder>\quillon_<name>.prom` with
 // <name> the settings file's title lower-cased, every character outside

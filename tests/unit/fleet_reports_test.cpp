@@ -140,6 +140,22 @@ TEST_F(FleetReportsTest, AHeldMetricsFileIsRenamedOnceItsReaderLetsGo) {
     EXPECT_EQ(std::string::npos, SimStdout().find("cannot write metrics file"));
 }
 
+// A long title (as long as the test machine's file names allow for the
+// history beside the log) is in every series, and the text still fits.
+TEST_F(FleetReportsTest, ALongTitleStillGivesTheWholeText) {
+    SetText(AppData.settings.iniFileName, ("C:\\" + std::string(230, 'N') + ".ini").c_str());
+    SetText(AppData.settings.metricsFolder, "prom");
+    AppData.bScheduledBuildEnabled = 1;
+    SimSetProcessRule("ExportGeometry", kMinuteMs, 1);
+    RunBuild();
+    static char s_text[METRICS_TEXT_SIZE];
+    ASSERT_EQ(1, FormatMetricsText(1, s_text, sizeof(s_text)));
+    const std::string instance = "instance=\"" + std::string(230, 'n') + "\"";
+    EXPECT_NE(std::string::npos, std::string(s_text).find("quillon_stage_last_exit_code{" + instance +
+                                                          ",stage=\"Compile\"} 0\n"));
+    EXPECT_EQ(std::string::npos, SimStdout().find("cannot write metrics file"));
+}
+
 TEST_F(FleetReportsTest, NoFolderNoMetricsFile) {
     RunBuild();
     struct stat info;
