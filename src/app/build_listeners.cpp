@@ -3,6 +3,8 @@
 
 #include "app/start_options.h"
 #include "build/build_events.h"
+#include "build/junit_report.h"
+#include "build/metrics_file.h"
 #include "build/notice_outlet.h"
 #include "ui/control_binding.h"
 #include "ui/tray_menu.h"
@@ -23,6 +25,8 @@ void InstallBuildListeners(void) {
         {RefreshWindowTitle, nullptr, RefreshTitleAtBuildEnd, nullptr},
         {OnTrayBuildStageChanged, nullptr, RefreshTrayAtBuildEnd, nullptr},
         {RefreshWindowMenu, nullptr, RefreshMenuAtBuildEnd, nullptr},
+        kMetricsFileListener,
+        kJUnitReportListener,
         {nullptr, nullptr, SendBuildNotices, nullptr},
         {nullptr, nullptr, EndOnceRunWithResult, EndOnceRunRefused},
     };

@@ -7,6 +7,7 @@
 #include "app/start_options.h"
 #include "build/build_driver.h"
 #include "build/daily_schedule.h"
+#include "build/metrics_file.h"
 #include "build/notice_delivery.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
@@ -49,7 +50,11 @@ int QuillonMain(PlatInstance hInstance) {
         SettingsToControls();
         LogSettings();
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
-        if (ApplyStartOptions(&options)) MainLoop();
+        if (ApplyStartOptions(&options)) {
+            WriteMetricsFile(1);
+            MainLoop();
+        }
+        WriteMetricsFile(0);
     } else {
         // Without its window the program has no way to be driven or stopped.
         LogEvent("Could not create the main window, quitting at ");

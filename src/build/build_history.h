@@ -65,6 +65,18 @@ struct HistoryNights {
 int FindHistoryNights(const char* pName, const PlatLocalTime* pLastNight, const PlatLocalTime* pNextNight,
                       const PlatLocalTime* pNotAfter, HistoryNights* pFound);
 
+// The ended builds the file holds (its "build" rows), by result, and the
+// latest end of an ok one.
+struct HistoryTotals {
+    int32_t iOk;
+    int32_t iFailed;
+    int32_t bHaveLastOk;
+    PlatLocalTime lastOkEnded;
+};
+// Fills *pTotals; 0 when the file was read, -1 when it is missing or cannot
+// be read (the rows read before a read failed still count).
+int CountHistoryBuilds(const char* pName, HistoryTotals* pTotals);
+
 // --- Writing (the build's own rows) ---
 enum { HISTORY_ROW_SIZE = 4 * SETTINGS_TEXT_SIZE + 512 };
 // One row's fields as written; pBatchFile "" for the build row.

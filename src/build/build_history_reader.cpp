@@ -434,3 +434,23 @@ int FindHistoryNights(const char* pName, const PlatLocalTime* pLastNight, const 
     NightsSearch search = {pLastNight, pNextNight, pNotAfter, pFound};
     return ScanHistoryFile(pName, FindNights, &search) < 0 ? -1 : 0;
 }
+
+static int CountBuild(const ParsedHistoryRow* pRow, void* pContext) {
+    HistoryTotals* pTotals = (HistoryTotals*)pContext;
+    if (pRow->iStage != HISTORY_STAGE_BUILD) return 1;
+    if (pRow->iOutcome == 1) {
+        ++pTotals->iOk;
+        if (!pTotals->bHaveLastOk || CompareTime(&pRow->ended, &pTotals->lastOkEnded) >= 0) {
+            pTotals->bHaveLastOk = 1;
+            pTotals->lastOkEnded = pRow->ended;
+        }
+    } else {
+        ++pTotals->iFailed;
+    }
+    return 1;
+}
+
+int CountHistoryBuilds(const char* pName, HistoryTotals* pTotals) {
+    memset(pTotals, 0, sizeof(*pTotals));
+    return ScanHistoryFile(pName, CountBuild, pTotals) < 0 ? -1 : 0;
+}

@@ -23,6 +23,9 @@ enum StageOutcome {
 // Right after "Started build at ": starts the build's record and logs the
 // warnings about its batch files and parameters.
 void BeginBuildResult(void);
+// The running build's start as its history rows give it; 0 when no build
+// is open.
+int GetRunningBuildStart(PlatLocalTime* pStart);
 // Right before a stage's launch: the stage's start.
 void BeginStageResult(int iStage);
 // The launched stage's process has ended: logs its exit line and keeps its
@@ -59,6 +62,28 @@ void FinishBuildResult(void);
 // without the line feed ("" until it is written).
 const HistoryBuild* GetKeptBuildRows(void);
 const char* GetKeptBuildResultLine(void);
+
+// --- The last ended build's results, for the reports made at its end ---
+enum { BUILD_STAGE_RESULTS_MAX = 16, BUILD_RESULT_LINE_SIZE = 1024 + 256 };
+struct BuildStageResult {
+    int32_t iStage;    // BuildStage 1..7
+    int32_t iOutcome;  // StageOutcome
+    int32_t bHaveExitCode;
+    uint32_t iExitCode;
+    uint32_t iElapsedMs;
+};
+struct BuildStageResults {
+    PlatLocalTime start;
+    int32_t iTrigger;  // BuildTrigger
+    int32_t bFailed;
+    uint32_t iElapsedMs;
+    char resultLine[BUILD_RESULT_LINE_SIZE];  // "Build result: ..." without its line end
+    int32_t iCount;                           // stages that ran, each once, in the order they first ran
+    BuildStageResult stages[BUILD_STAGE_RESULTS_MAX];
+};
+// Filled when FinishBuildResult has written the result line; empty before
+// the first build ends.
+const BuildStageResults* GetLastBuildResults(void);
 
 // --- Texts the log and the stage view share ---
 enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };

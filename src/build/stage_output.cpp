@@ -240,12 +240,18 @@ void LogStageOutputTail(void) {
 }
 
 int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
-    if (iSize > 0) pName[0] = '\0';
     static char s_buildFolder[STAGE_FILE_NAME_SIZE];
-    return s_output.bOutputFolderFitted &&
-           BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
-                         s_output.buildFolderName) &&
-           FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
+    int bNamed = s_output.bOutputFolderFitted &&
+                 BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
+                               s_output.buildFolderName) &&
+                 FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
+    FILE* pFile = bNamed ? PlatOpenSharedFile(pName) : nullptr;
+    if (pFile != nullptr) {
+        PlatCloseFile(pFile);
+        return 1;
+    }
+    if (iSize > 0) pName[0] = '\0';
+    return 0;
 }
 
 // pText for a link: every byte below 0x80 but letters, digits and "-._~" as

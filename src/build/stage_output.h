@@ -44,8 +44,8 @@ void LogStageOutputTail(void);
 // but tab as "?". 0 when the file cannot be opened.
 typedef void (*StageOutputLineSink)(void* pContext, const char* pLine);
 int ReadStageOutputTail(const char* pName, StageOutputLineSink pSink, void* pContext);
-// The output file that launch iStage of the running or last build has or
-// would have; 1 when the name fitted (whether the file exists or not).
+// The output file of stage iStage of the running or last build, into pName
+// (iSize bytes); 1 when that file exists, else 0 and pName is "".
 int GetStageOutputFileName(int iStage, char* pName, size_t iSize);
 // The page's relative link to the output file of stage iStage of the build
 // that started at *pBuildStart; 1 when that file exists, else 0. The build

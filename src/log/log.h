@@ -25,6 +25,10 @@ void LogSettings(void);
 // "\". 1 when it fitted; a name that does not fit is never cut and used:
 // 0, and pName is "".
 int GetLogFileName(char* pName, size_t iSize);
+// The settings file's title, the <name> of the log's Quillon_<name>.log:
+// after the last separator, up to the last "." after its first character;
+// "none" when it has none.
+void GetSettingsFileTitle(char* pTitle, size_t iSize);
 // The name of a file beside the log: the log file's name with pSuffix in
 // place of ".log"; the one rule for every such file. 1 when it fitted; else
 // 0 and pName is "", as for the log file's name.

@@ -89,6 +89,7 @@ void PlatSetExecutionState(uint32_t iFlags);  // 0x80000003 on, 0x80000000 off
 int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch);
 void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg);  // IsDialogMessage
 void PlatYield(void);                                                  // Sleep(0)
+void PlatSleepMs(uint32_t iMs);                                        // the thread waits iMs
 void PlatPostQuit(int iExitCode);
 
 // --- Log sinks -------------------------------------------------------------
@@ -118,6 +119,8 @@ int PlatIsReadOnlyFile(const char* pName);  // 1 for an existing file with the r
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize);
 int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds);  // last write, UTC s since 1970; 0 if unread
 int64_t PlatGetUtcSeconds(void);                                 // now, on the scale of PlatGetFileWriteTime
+// The machine's name, at most iSize-1 characters; "localhost" when it cannot be read.
+void PlatGetComputerName(char* pName, size_t iSize);
 
 // --- Window and dialog -----------------------------------------------------
 void PlatInitCommonControls(void);

@@ -80,7 +80,7 @@ struct Settings {
     int32_t bStopOnFailure;      // a failed stage ends the build: no later stage, no check-in
 
     // Added texts, after every number: the notices sent off the machine when
-    // a build ends.
+    // a build ends, and the folder the metrics file goes into ("" writes none).
     char notifyOn[SETTINGS_TEXT_SIZE];             // "never", "failures" or "always"
     char notifyWebhookUrl[SETTINGS_TEXT_SIZE];     // http:// or https://, or dpapi:<base64>; "" none
     char notifyWebhookFormat[SETTINGS_TEXT_SIZE];  // "text", "teams" or "json"
@@ -89,6 +89,7 @@ struct Settings {
     char notifyMailTo[SETTINGS_TEXT_SIZE];  // recipients separated by commas
     char notifyMailUser[SETTINGS_TEXT_SIZE];
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
+    char metricsFolder[SETTINGS_TEXT_SIZE];
 
     // Which of the keys above the loaded file held, one bit each in their
     // table's order; not an option, so never compared.

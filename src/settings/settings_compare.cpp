@@ -17,7 +17,7 @@ static_assert((offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) -
 static_assert(offsetof(Settings, notifyOn) - offsetof(Settings, iMinNavmeshesImgSizeForSuccessfulBuildKb) ==
                   26 * sizeof(int32_t),
               "numbers after the texts, no padding");
-static_assert(offsetof(Settings, iExtraKeysLoaded) - offsetof(Settings, notifyOn) == 8 * SETTINGS_TEXT_SIZE,
+static_assert(offsetof(Settings, iExtraKeysLoaded) - offsetof(Settings, notifyOn) == 9 * SETTINGS_TEXT_SIZE,
               "the added texts back to back after the numbers");
 static_assert(sizeof(Settings) - offsetof(Settings, iExtraKeysLoaded) == sizeof(uint32_t),
               "the held keys' record last");

@@ -36,6 +36,7 @@ static const SettingsExtraKey kExtraKeys[] = {
     EXTRA_TEXT_KEY(notifyMailTo, ""),
     EXTRA_TEXT_KEY(notifyMailUser, ""),
     EXTRA_TEXT_KEY(notifyMailPassword, ""),
+    EXTRA_TEXT_KEY(metricsFolder, ""),
 };
 
 #undef EXTRA_KEY
@@ -60,7 +61,7 @@ void SetExtraKeyDefaults(Settings* pSettings) {
 }
 
 void StoreExtraKeyValue(Settings* pSettings, int iIndex, int32_t iValue) {
-    if (iIndex < 0 || iIndex >= EXTRA_KEY_COUNT) return;
+    if (iIndex < 0 || iIndex >= EXTRA_KEY_COUNT || kExtraKeys[iIndex].pText != nullptr) return;
     const SettingsExtraKey& key = kExtraKeys[iIndex];
     if (key.pField == nullptr) return;
     if (iValue < key.iMin) iValue = key.iMin;

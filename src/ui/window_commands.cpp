@@ -4,6 +4,7 @@
 #include "base/bounded_format.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
+#include "build/metrics_file.h"
 #include "build/stop_build.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
@@ -181,6 +182,7 @@ static void ToggleSchedule(void) {
     LogSettings();
     CalcTimeUntilNextBuild();
     OnScheduleSwitched();
+    WriteMetricsFile(1);
 }
 
 void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {

@@ -12,13 +12,18 @@ HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 ROOT="$(cd "$HERE/../.." && pwd)"
 OUT="${QUILLON_BUILD_ROOT:-$ROOT/build}"
 
-for tool in wine wineboot wineserver Xvfb xdotool import identify x86_64-w64-mingw32-g++-posix python3; do
+for tool in wine wineboot wineserver Xvfb xdotool import identify x86_64-w64-mingw32-g++-posix python3 \
+    xmllint npm apt-get dpkg buildbot buildbot-worker; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
 built="$("$HERE/build.sh" "$OUT")"
 eval "$built"
 export QUILLON_EXE QUILLON_UIDRIVER
+# The schemas and collector binaries the fleet tests use, fetched once.
+tools="$("$ROOT/scripts/fetch-test-tools.sh" "$OUT/test-tools")"
+eval "$tools"
+export QUILLON_TEST_TOOLS
 export QUILLON_E2E_WORK="$OUT/e2e"
 # Every Wine process of the suite inherits these, and none may reach a display
 # or a prefix of the caller's.

@@ -194,6 +194,47 @@ TEST_F(SettingsAddedKeysTest, TextKeysLoadAsWrittenAndSaveBackByTheSameRule) {
     EXPECT_EQ(0, SaveIniFile(pChanged.get()));
 }
 
+TEST_F(SettingsAddedKeysTest, ATextKeyIsWrittenWhenHeldOrNotEmptyAndLoadsWhole) {
+    const std::string end = kLineEnd;
+    const std::string body = DefaultFileBody();
+    ASSERT_EQ(std::string::npos, body.find("metricsFolder")) << "an empty folder writes no line";
+    struct Case {
+        const char* pName;
+        std::string addedLines;
+        const char* pFolder;
+        uint32_t iLoaded;
+    };
+    const Case cases[] = {
+        {"held empty", "metricsFolder = " + end, "", 1u << 22},
+        {"held with blanks", "metricsFolder = C:\\node exporter\\text files" + end,
+         "C:\\node exporter\\text files", 1u << 22},
+        {"after a number key", "bKeepStageOutput = 1" + end + "metricsFolder = m" + end, "m",
+         (1u << 22) | 1u},
+    };
+    for (const Case& c : cases) {
+        const std::string file = body + c.addedLines + end;
+        WriteBytes(file);
+        std::unique_ptr<Settings> pLoaded = NewRecord();
+        ASSERT_EQ(1, LoadIniFile(pLoaded.get())) << c.pName;
+        EXPECT_STREQ(c.pFolder, pLoaded->metricsFolder) << c.pName;
+        EXPECT_EQ(c.iLoaded, pLoaded->iExtraKeysLoaded) << c.pName;
+        ASSERT_EQ(1, SaveIniFile(pLoaded.get())) << c.pName;
+        EXPECT_EQ(file, ReadBytes()) << c.pName;
+    }
+    // Set, not loaded: written after the number keys; cleared again: gone.
+    std::unique_ptr<Settings> pSettings = NewRecord();
+    snprintf(pSettings->metricsFolder, SETTINGS_TEXT_SIZE, "%s", "metrics");
+    pSettings->iKeepStageOutputDays = 3;
+    ASSERT_EQ(1, SaveIniFile(pSettings.get()));
+    EXPECT_EQ(body + "iKeepStageOutputDays = 3" + end + "metricsFolder = metrics" + end + end, ReadBytes());
+    std::unique_ptr<Settings> pOther = NewRecord();
+    EXPECT_EQ(0, SettingsAreEqual(pOther.get(), pSettings.get())) << "the folder is a setting";
+    pSettings->metricsFolder[0] = '\0';
+    pSettings->iKeepStageOutputDays = 30;
+    ASSERT_EQ(1, SaveIniFile(pSettings.get()));
+    EXPECT_EQ(body + end, ReadBytes());
+}
+
 TEST_F(SettingsAddedKeysTest, WhichKeysALoadFoundIsNoSettingOfItsOwn) {
     std::unique_ptr<Settings> pA = NewRecord();
     std::unique_ptr<Settings> pB = NewRecord();

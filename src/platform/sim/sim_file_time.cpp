@@ -2,6 +2,7 @@
 // machine's files, and a "now" on the same scale taken from the simulated
 // local date and time as if it were UTC, so a test dates a file against the
 // simulated clock with utime().
+#include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
 
@@ -25,4 +26,8 @@ int64_t PlatGetUtcSeconds(void) {
     broken.tm_min = now.iMinute;
     broken.tm_sec = now.iSecond;
     return (int64_t)timegm(&broken);
+}
+
+void PlatGetComputerName(char* pName, size_t iSize) {
+    if (iSize > 0) snprintf(pName, iSize, "%s", "SIMHOST");
 }

@@ -144,6 +144,9 @@ void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg) {
 
 void PlatYield(void) {}
 
+// The thread waits: the clock moves on and nothing else runs meanwhile.
+void PlatSleepMs(uint32_t iMs) { SimSleepMs(iMs); }
+
 void PlatPostQuit(int iExitCode) {
     (void)iExitCode;
     ++s_iQuitPosted;

@@ -106,3 +106,13 @@ int64_t PlatGetUtcSeconds(void) {
     GetSystemTimeAsFileTime(&now);
     return FileTimeToUtcSeconds(now);
 }
+
+void PlatGetComputerName(char* pName, size_t iSize) {
+    char name[MAX_COMPUTERNAME_LENGTH + 1];
+    DWORD iLength = sizeof(name);
+    const char* pValue = GetComputerNameA(name, &iLength) && iLength > 0 ? name : "localhost";
+    if (iSize == 0) return;
+    size_t i = 0;
+    for (; pValue[i] != '\0' && i + 1 < iSize; ++i) pName[i] = pValue[i];
+    pName[i] = '\0';
+}

@@ -70,4 +70,6 @@ void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg) {
 
 void PlatYield(void) { Sleep(0); }
 
+void PlatSleepMs(uint32_t iMs) { Sleep(iMs); }
+
 void PlatPostQuit(int iExitCode) { PostQuitMessage(iExitCode); }
