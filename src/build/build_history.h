@@ -29,6 +29,7 @@ struct HistoryStageRow {
     PlatLocalTime started;
     PlatLocalTime ended;
     int32_t iSeconds;
+    uint32_t iElapsedMs;  // to the millisecond when this run kept the row; iSeconds * 1000 when read
     int32_t bHaveExitCode;
     uint32_t iExitCode;
     int32_t iOutcome;  // StageOutcome
@@ -41,6 +42,7 @@ struct HistoryBuild {
     int32_t bOk;          // the build row said ok
     PlatLocalTime ended;  // the build row's ended (when bEnded)
     int32_t iSeconds;     // the build row's seconds (when bEnded)
+    uint32_t iElapsedMs;  // as in HistoryStageRow
     int32_t iStageCount;
     HistoryStageRow stages[HISTORY_MAX_ROWS_PER_BUILD];
 };

@@ -339,6 +339,7 @@ static int CollectRow(const ParsedHistoryRow* pRow, void* pContext) {
         pBuild->bOk = pRow->iOutcome;
         pBuild->ended = pRow->ended;
         pBuild->iSeconds = pRow->iSeconds;
+        pBuild->iElapsedMs = (uint32_t)pRow->iSeconds * 1000u;
         pCollector->bOpenBuild = 0;
         return 1;
     }
@@ -353,6 +354,7 @@ static int CollectRow(const ParsedHistoryRow* pRow, void* pContext) {
     pStage->started = pRow->started;
     pStage->ended = pRow->ended;
     pStage->iSeconds = pRow->iSeconds;
+    pStage->iElapsedMs = (uint32_t)pRow->iSeconds * 1000u;
     pStage->bHaveExitCode = pRow->bHaveExitCode;
     pStage->iExitCode = pRow->iExitCode;
     pStage->iOutcome = pRow->iOutcome;

@@ -25,7 +25,6 @@ struct BuildRecord {
     int32_t iStagesRun;
     int32_t iFailed;
     char failures[sizeof(LastBuildSummary::failures)];
-    BuildStageResults results;
     // The stage launched last, until its row is written.
     int32_t bStageOpen;
     int32_t iStage;
@@ -43,11 +42,9 @@ struct BuildRecord {
 
 static BuildRecord s_build;
 // The rows of the build being kept (or the last one), as the history has
-// them; its result line is in s_build.results until the next build starts.
+// them, and its result line.
 static HistoryBuild s_rows;
-static BuildStageResults s_lastResults;
-
-const BuildStageResults* GetLastBuildResults(void) { return &s_lastResults; }
+static char s_resultLine[BUILD_RESULT_LINE_SIZE];
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
@@ -89,6 +86,7 @@ static void KeepStageRow(int iStage, const char* pBatchFile, const PlatLocalTime
     pRow->started = *pStarted;
     pRow->ended = *pEnded;
     pRow->iSeconds = (int32_t)(iElapsedMs / 1000);
+    pRow->iElapsedMs = iElapsedMs;
     pRow->bHaveExitCode = bHaveExitCode;
     pRow->iExitCode = iExitCode;
     pRow->iOutcome = iOutcome;
@@ -120,25 +118,6 @@ static void AddFailure(int iStage, const char* pHow) {
                   iUsed > 0 ? ", " : "", GetStageName(iStage), pHow);
 }
 
-// The stage's latest result in the build's table: a stage run again
-// replaces its earlier result.
-static void KeepStageResult(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
-    BuildStageResults* pResults = &s_build.results;
-    BuildStageResult* pResult = nullptr;
-    for (int i = 0; i < pResults->iCount; ++i) {
-        if (pResults->stages[i].iStage == s_build.iStage) pResult = &pResults->stages[i];
-    }
-    if (pResult == nullptr) {
-        if (pResults->iCount == BUILD_STAGE_RESULTS_MAX) return;
-        pResult = &pResults->stages[pResults->iCount++];
-    }
-    pResult->iStage = s_build.iStage;
-    pResult->iOutcome = iOutcome;
-    pResult->bHaveExitCode = bHaveExitCode;
-    pResult->iExitCode = iExitCode;
-    pResult->iElapsedMs = iElapsedMs;
-}
-
 // Writes the open stage's row with iOutcome, ended at *pEnded (null: now),
 // and counts a failure.
 static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
@@ -160,7 +139,6 @@ static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32
     case StageOutcome_Stopped: AddFailure(s_build.iStage, "stopped"); break;
     default: break;
     }
-    KeepStageResult(iOutcome, bHaveExitCode, iExitCode, iElapsedMs);
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;
     if (pEnded != nullptr)
@@ -204,6 +182,7 @@ static void KeepPendingTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, 
 void BeginBuildResult(void) {
     memset(&s_build, 0, sizeof(s_build));
     memset(&s_rows, 0, sizeof(s_rows));
+    s_resultLine[0] = '\0';
     s_build.bOpen = 1;
     PlatGetLocalTime(&s_build.start);
     s_rows.start = s_build.start;
@@ -312,24 +291,19 @@ void FinishBuildResult(void) {
 
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
-    BuildStageResults* pResults = &s_build.results;
     if (bFailed)
-        BoundedFormat(pResults->resultLine, sizeof(pResults->resultLine),
+        BoundedFormat(s_resultLine, sizeof(s_resultLine),
                       "Build result: FAILED, %d stages run, %d failed (%s), took %s", (int)s_build.iStagesRun,
                       (int)s_build.iFailed, s_build.failures, duration);
     else
-        BoundedFormat(pResults->resultLine, sizeof(pResults->resultLine),
-                      "Build result: ok, %d stages run, took %s", (int)s_build.iStagesRun, duration);
-    LogPrintf("%s\n", pResults->resultLine);
-    pResults->bFailed = bFailed;
-    pResults->iElapsedMs = iElapsedMs;
-    pResults->start = s_build.start;
-    pResults->iTrigger = s_build.iTrigger;
-    s_lastResults = *pResults;
+        BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: ok, %d stages run, took %s",
+                      (int)s_build.iStagesRun, duration);
+    LogPrintf("%s\n", s_resultLine);
     s_rows.bEnded = 1;
     s_rows.bOk = !bFailed;
     s_rows.ended = ended;
     s_rows.iSeconds = (int32_t)(iElapsedMs / 1000);
+    s_rows.iElapsedMs = iElapsedMs;
 
     AppData.lastBuild.bHave = 1;
     AppData.lastBuild.bFailed = bFailed;
@@ -342,4 +316,4 @@ void EndStageWithOutcome(int iOutcome) { CloseOpenStage(iOutcome); }
 
 const HistoryBuild* GetKeptBuildRows(void) { return &s_rows; }
 
-const char* GetKeptBuildResultLine(void) { return s_build.results.resultLine; }
+const char* GetKeptBuildResultLine(void) { return s_resultLine; }

@@ -58,32 +58,12 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 void FinishBuildResult(void);
 
 // The running or last build as its history rows have it (kept whether the
-// history file could be written or not), and its "Build result:" line
-// without the line feed ("" until it is written).
+// history file could be written or not, with each length to the
+// millisecond), and its "Build result:" line without the line feed ("" until
+// it is written).
+enum { BUILD_RESULT_LINE_SIZE = 1024 + 256 };
 const HistoryBuild* GetKeptBuildRows(void);
 const char* GetKeptBuildResultLine(void);
-
-// --- The last ended build's results, for the reports made at its end ---
-enum { BUILD_STAGE_RESULTS_MAX = 16, BUILD_RESULT_LINE_SIZE = 1024 + 256 };
-struct BuildStageResult {
-    int32_t iStage;    // BuildStage 1..7
-    int32_t iOutcome;  // StageOutcome
-    int32_t bHaveExitCode;
-    uint32_t iExitCode;
-    uint32_t iElapsedMs;
-};
-struct BuildStageResults {
-    PlatLocalTime start;
-    int32_t iTrigger;  // BuildTrigger
-    int32_t bFailed;
-    uint32_t iElapsedMs;
-    char resultLine[BUILD_RESULT_LINE_SIZE];  // "Build result: ..." without its line end
-    int32_t iCount;                           // stages that ran, each once, in the order they first ran
-    BuildStageResult stages[BUILD_STAGE_RESULTS_MAX];
-};
-// Filled when FinishBuildResult has written the result line; empty before
-// the first build ends.
-const BuildStageResults* GetLastBuildResults(void);
 
 // --- Texts the log and the stage view share ---
 enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };

@@ -93,8 +93,30 @@ static const char* ErrorType(int iOutcome) {
     }
 }
 
-static int IsFailedStage(const BuildStageResult* pStage) {
+static int IsFailedStage(const HistoryStageRow* pStage) {
     return pStage->iOutcome != StageOutcome_Exited || !pStage->bHaveExitCode || pStage->iExitCode != 0;
+}
+
+enum { JUNIT_CASES_MAX = BuildStage_JoinDLC };
+
+// The build's stages that ran (not the check-in), each once by its last
+// try, in the order they first ran; returns how many.
+static int GetStageCases(const HistoryBuild* pBuild, const HistoryStageRow** pCases) {
+    int iCount = 0;
+    int iRows =
+        pBuild->iStageCount < HISTORY_MAX_ROWS_PER_BUILD ? pBuild->iStageCount : HISTORY_MAX_ROWS_PER_BUILD;
+    for (int iRow = 0; iRow < iRows; ++iRow) {
+        const HistoryStageRow* pRow = &pBuild->stages[iRow];
+        if (pRow->iStage < BuildStage_GetLatestTools || pRow->iStage > BuildStage_JoinDLC) continue;
+        int iCase = 0;
+        while (iCase < iCount && pCases[iCase]->iStage != pRow->iStage) ++iCase;
+        if (iCase == iCount) {
+            if (iCount == JUNIT_CASES_MAX) continue;
+            ++iCount;
+        }
+        pCases[iCase] = pRow;
+    }
+    return iCount;
 }
 
 static void PutTailLine(void* pContext, const char* pLine) {
@@ -103,23 +125,25 @@ static void PutTailLine(void* pContext, const char* pLine) {
     PutText(pWriter, "\n");
 }
 
-int WriteJUnitReport(FILE* pFile, const BuildStageResults* pResults) {
+int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResultLine) {
     JUnitWriter writer = {pFile, pFile != nullptr ? 1 : 0};
     JUnitWriter* pWriter = &writer;
     char title[LOG_TITLE_SIZE];
     GetSettingsFileTitle(title, sizeof(title));
     char host[256];
     PlatGetComputerName(host, sizeof(host));
+    const HistoryStageRow* cases[JUNIT_CASES_MAX];
+    int iCount = GetStageCases(pBuild, cases);
     int iFailures = 0;
     int iErrors = 0;
-    for (int i = 0; i < pResults->iCount; ++i) {
-        const BuildStageResult* pStage = &pResults->stages[i];
+    for (int i = 0; i < iCount; ++i) {
+        const HistoryStageRow* pStage = cases[i];
         if (pStage->iOutcome != StageOutcome_Exited)
             ++iErrors;
         else if (IsFailedStage(pStage))
             ++iFailures;
     }
-    const PlatLocalTime* pStart = &pResults->start;
+    const PlatLocalTime* pStart = &pBuild->start;
     PutText(pWriter,
             "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<testsuites>\n<testsuite name=\"Quillon ");
     PutEscaped(pWriter, title);
@@ -128,13 +152,12 @@ int WriteJUnitReport(FILE* pFile, const BuildStageResults* pResults) {
     PutFormat(pWriter, "\" id=\"0\" timestamp=\"%04d-%02d-%02dT%02d:%02d:%02d\" hostname=\"", pStart->iYear,
               pStart->iMonth, pStart->iDay, pStart->iHour, pStart->iMinute, pStart->iSecond);
     PutEscaped(pWriter, host[0] != '\0' ? host : "localhost");
-    PutFormat(pWriter, "\" tests=\"%d\" failures=\"%d\" errors=\"%d\" time=\"", (int)pResults->iCount,
-              iFailures, iErrors);
-    PutSeconds(pWriter, pResults->iElapsedMs);
+    PutFormat(pWriter, "\" tests=\"%d\" failures=\"%d\" errors=\"%d\" time=\"", iCount, iFailures, iErrors);
+    PutSeconds(pWriter, pBuild->iElapsedMs);
     PutFormat(pWriter, "\">\n<properties>\n<property name=\"trigger\" value=\"%s\"/>\n</properties>\n",
-              GetTriggerName(pResults->iTrigger));
-    for (int i = 0; i < pResults->iCount; ++i) {
-        const BuildStageResult* pStage = &pResults->stages[i];
+              GetTriggerName(pBuild->iTrigger));
+    for (int i = 0; i < iCount; ++i) {
+        const HistoryStageRow* pStage = cases[i];
         PutText(pWriter, "<testcase classname=\"quillon.");
         PutEscaped(pWriter, title);
         PutText(pWriter, "\" name=\"");
@@ -157,11 +180,11 @@ int WriteJUnitReport(FILE* pFile, const BuildStageResults* pResults) {
         }
     }
     PutText(pWriter, "<system-out><![CDATA[");
-    PutCData(pWriter, pResults->resultLine);
+    PutCData(pWriter, pResultLine);
     PutText(pWriter, "\n");
     static char s_outputName[STAGE_OUTPUT_NAME_SIZE + 64];
-    for (int i = 0; i < pResults->iCount; ++i) {
-        const BuildStageResult* pStage = &pResults->stages[i];
+    for (int i = 0; i < iCount; ++i) {
+        const HistoryStageRow* pStage = cases[i];
         if (!IsFailedStage(pStage) ||
             !GetStageOutputFileName(pStage->iStage, s_outputName, sizeof(s_outputName)))
             continue;
@@ -180,7 +203,7 @@ void WriteJUnitReportFile(void) {
     if (!GetLogSiblingFileName(kJUnitSuffix, s_name, sizeof(s_name))) return;
     FILE* pFile = CreateTemporaryFile(s_name, s_temp, sizeof(s_temp));
     if (pFile == nullptr) return;
-    int bWritten = WriteJUnitReport(pFile, GetLastBuildResults());
+    int bWritten = WriteJUnitReport(pFile, GetKeptBuildRows(), GetKeptBuildResultLine());
     if (!PlatCloseFile(pFile)) bWritten = 0;
     if (!bWritten || !PlatReplaceFile(s_temp, s_name)) PlatRemoveFile(s_temp);
 }
