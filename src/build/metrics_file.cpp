@@ -11,6 +11,7 @@
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
 #include "build/stage_table.h"
+#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "settings/temporary_file.h"
 #include "state/app_data.h"
@@ -52,10 +53,7 @@ int GetMetricsFileName(char* pName, size_t iSize) {
 }
 
 // Seconds since 1970 of a local date-time, counted as if it were UTC.
-static int64_t LocalSeconds(const PlatLocalTime* pTime) {
-    return DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) * 86400 + pTime->iHour * 3600 +
-           pTime->iMinute * 60 + pTime->iSecond;
-}
+static int64_t LocalSeconds(const PlatLocalTime* pTime) { return LocalTimeToMs(pTime) / 1000; }
 
 // Unix time of a local date-time, with iOffset the zone's offset (seconds)
 // at the time of writing.

@@ -5,6 +5,7 @@
 #include "base/bounded_format.h"
 #include "base/civil_date.h"
 #include "build/stage_output.h"
+#include "build/wall_clock_schedule.h"
 
 void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize) {
     BoundedFormat(pName, iSize, "%04d-%02d-%02d_%02d%02d%02d", pStart->iYear, pStart->iMonth, pStart->iDay,
@@ -43,11 +44,6 @@ int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart) {
     return 1;
 }
 
-static int64_t SecondsOf(const PlatLocalTime* pTime) {
-    return DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) * 86400 + pTime->iHour * 3600 +
-           pTime->iMinute * 60 + pTime->iSecond;
-}
-
 enum { REMOVED_PER_START = 1024 };
 
 struct OldFolders {
@@ -65,7 +61,7 @@ static void NoteIfOld(void* pContext, const char* pName, int iKind) {
     PlatLocalTime start;
     if (iKind != PlatEntry_Folder || !ParseBuildFolderName(pName, &start) || strcmp(pName, pOld->pKeep) == 0)
         return;
-    if (SecondsOf(pOld->pNow) - SecondsOf(&start) <= pOld->iKeepSeconds) return;
+    if ((LocalTimeToMs(pOld->pNow) - LocalTimeToMs(&start)) / 1000 <= pOld->iKeepSeconds) return;
     // More than a start's share waits for the next build.
     if (pOld->iCount == REMOVED_PER_START) return;
     BoundedCopy(pOld->names[pOld->iCount++], sizeof(pOld->names[0]), pName);
