@@ -9,7 +9,7 @@
 #include "build/stage_output.h"
 #include "build/stage_table.h"
 #include "log/log.h"
-#include "settings/temporary_file.h"
+#include "settings/file_replace.h"
 #include "state/app_data.h"
 
 const char kJUnitSuffix[] = ".junit.xml";
@@ -197,15 +197,14 @@ int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResul
     return writer.bOk;
 }
 
+static int WriteKeptBuildReport(FILE* pFile, void* /*pContext*/) {
+    return WriteJUnitReport(pFile, GetKeptBuildRows(), GetKeptBuildResultLine());
+}
+
 void WriteJUnitReportFile(void) {
     static char s_name[JUNIT_NAME_SIZE];
-    static char s_temp[JUNIT_NAME_SIZE + 16];
     if (!GetLogSiblingFileName(kJUnitSuffix, s_name, sizeof(s_name))) return;
-    FILE* pFile = CreateTemporaryFile(s_name, s_temp, sizeof(s_temp));
-    if (pFile == nullptr) return;
-    int bWritten = WriteJUnitReport(pFile, GetKeptBuildRows(), GetKeptBuildResultLine());
-    if (!PlatCloseFile(pFile)) bWritten = 0;
-    if (!bWritten || !PlatReplaceFile(s_temp, s_name)) PlatRemoveFile(s_temp);
+    WriteThroughTemporaryFile(s_name, WriteKeptBuildReport, nullptr, 0, 0);
 }
 
 static void WriteJUnitReportAtBuildEnd(const LastBuildSummary* /*pResult*/) { WriteJUnitReportFile(); }

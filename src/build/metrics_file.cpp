@@ -13,7 +13,7 @@
 #include "build/stage_table.h"
 #include "build/wall_clock_schedule.h"
 #include "log/log.h"
-#include "settings/temporary_file.h"
+#include "settings/file_replace.h"
 #include "state/app_data.h"
 
 enum { METRICS_RENAME_WAIT_MS = 2000, METRICS_RENAME_RETRY_MS = 50, METRICS_LAST_STAGE = 7 };
@@ -185,20 +185,14 @@ static void WarnMetricsFile(const char* pName) {
     LogPrintf("Warning: cannot write metrics file %s\n", s_full);
 }
 
-// A rename refused while a collector reads the old file is tried again.
-static int ReplaceWithRetry(const char* pFrom, const char* pTo) {
-    uint32_t iStart = PlatTickCountMs();
-    for (;;) {
-        if (PlatReplaceFile(pFrom, pTo)) return 1;
-        if (PlatTickCountMs() - iStart >= METRICS_RENAME_WAIT_MS) return 0;
-        PlatSleepMs(METRICS_RENAME_RETRY_MS);
-    }
+static int WriteMetricsText(FILE* pFile, void* pContext) {
+    const char* pText = (const char*)pContext;
+    return PlatWriteFile(pFile, pText, strlen(pText));
 }
 
 void WriteMetricsFile(int bUp) {
     if (BuildSettings().metricsFolder[0] == '\0') return;
     static char s_name[METRICS_NAME_SIZE];
-    static char s_temp[METRICS_NAME_SIZE + 16];
     static char s_text[METRICS_TEXT_SIZE];
     if (!GetMetricsFileName(s_name, sizeof(s_name))) {
         static char s_intended[METRICS_NAME_SIZE];
@@ -206,18 +200,11 @@ void WriteMetricsFile(int bUp) {
         WarnMetricsFile(s_intended);
         return;
     }
-    int bFitted = FormatMetricsText(bUp, s_text, sizeof(s_text));
-    FILE* pFile = bFitted ? CreateTemporaryFile(s_name, s_temp, sizeof(s_temp)) : nullptr;
-    if (pFile == nullptr) {
+    // A rename refused while a collector reads the old file is tried again.
+    if (!FormatMetricsText(bUp, s_text, sizeof(s_text)) ||
+        !WriteThroughTemporaryFile(s_name, WriteMetricsText, s_text, METRICS_RENAME_WAIT_MS,
+                                   METRICS_RENAME_RETRY_MS))
         WarnMetricsFile(s_name);
-        return;
-    }
-    int bWritten = PlatWriteFile(pFile, s_text, strlen(s_text));
-    if (!PlatCloseFile(pFile)) bWritten = 0;
-    if (!bWritten || !ReplaceWithRetry(s_temp, s_name)) {
-        PlatRemoveFile(s_temp);
-        WarnMetricsFile(s_name);
-    }
 }
 
 // A build's first stage change comes right after its start.

@@ -11,23 +11,26 @@
 #include "build/daily_schedule.h"
 #include "build/stage_output.h"
 #include "log/log.h"
-#include "settings/temporary_file.h"
+#include "settings/file_replace.h"
 #include "state/app_data.h"
 
 const char kStageViewSuffix[] = ".html";
 
+struct PageToWrite {
+    const StageViewFacts* pFacts;
+    const HistoryBuild* pBuilds;
+    int iCount;
+};
+
+static int WritePage(FILE* pFile, void* pContext) {
+    const PageToWrite* pPage = (const PageToWrite*)pContext;
+    return WriteStageViewHtml(pFile, pPage->pFacts, pPage->pBuilds, pPage->iCount);
+}
+
 int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
                        int iCount) {
-    char tempName[STAGE_VIEW_NAME_SIZE + 16];
-    FILE* pFile = CreateTemporaryFile(pName, tempName, sizeof(tempName));
-    if (pFile == nullptr) return 0;
-    int bWritten = WriteStageViewHtml(pFile, pFacts, pBuilds, iCount);
-    int bClosed = PlatCloseFile(pFile);
-    if (!bWritten || !bClosed || !PlatReplaceFile(tempName, pName)) {
-        PlatRemoveFile(tempName);
-        return 0;
-    }
-    return 1;
+    PageToWrite page = {pFacts, pBuilds, iCount};
+    return WriteThroughTemporaryFile(pName, WritePage, &page, 0, 0);
 }
 
 int GetStageViewFileName(char* pName, size_t iSize) {
