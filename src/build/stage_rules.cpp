@@ -95,8 +95,9 @@ void LogRetryLeftOut(void) {
     if (iLeftOut == RetryLeftOut_None) return;
     LogTime();
     if (iLeftOut == RetryLeftOut_NextBuild)
-        LogPrintf(" - No retry of %s, the next build is due at %02d:%02d\n", GetStageName(AppData.iBuildStage),
-                  (int)AppData.iRetryNextBuildHour, (int)AppData.iRetryNextBuildMinute);
+        LogPrintf(" - No retry of %s, the next build is due at %02d:%02d\n",
+                  GetStageName(AppData.iBuildStage), (int)AppData.iRetryNextBuildHour,
+                  (int)AppData.iRetryNextBuildMinute);
     else
         LogPrintf(" - No retry of %s, its waits have reached 2 hours\n", GetStageName(AppData.iBuildStage));
 }
