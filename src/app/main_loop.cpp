@@ -6,6 +6,7 @@
 #include "app/build_listeners.h"
 #include "app/start_options.h"
 #include "build/build_driver.h"
+#include "build/build_end.h"
 #include "build/daily_schedule.h"
 #include "build/metrics_file.h"
 #include "build/notice_delivery.h"
@@ -54,6 +55,7 @@ int QuillonMain(PlatInstance hInstance) {
             WriteMetricsFile(1);
             MainLoop();
         }
+        LeaveBuildAtExit();
         WriteMetricsFile(0);
     } else {
         // Without its window the program has no way to be driven or stopped.

@@ -22,6 +22,10 @@ void EndBuild(void) {
     ReleaseBuildSettings();
 }
 
+void LeaveBuildAtExit(void) {
+    if (AppData.bBuildInProgress) KeepWaitingTryAtExit();
+}
+
 void AbortBuild(void) {
     LogEvent("Aborting build at ");
     AppData.bBuildInProgress = 0;

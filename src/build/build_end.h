@@ -14,6 +14,12 @@ void EndBuild(void);
 // iBuildStage Finished, and EndBuild() (its listeners refresh the title).
 void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
 
+// At Exit, with the loop ended: a build still running is left as it is,
+// its stage running, except that a try waiting for its retry gets its
+// history row (KeepWaitingTryAtExit); the build has no row, so it counts as
+// interrupted. Nothing when no build runs.
+void LeaveBuildAtExit(void);
+
 // The check-in's verdict on a night that went wrong: logs "Aborting build at "
 // and clears bBuildInProgress, nothing else; the build then finishes as usual.
 void AbortBuild(void);

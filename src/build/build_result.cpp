@@ -261,6 +261,14 @@ void BeginStageRetry(void) {
     SetStageOutputLaunch(s_build.iStage);
 }
 
+void KeepWaitingTryAtExit(void) {
+    if (!s_build.bOpen || !s_build.bStageOpen || !s_build.bTryPending) return;
+    s_build.bTryPending = 0;
+    s_build.bStageOpen = 0;
+    CloseTry(s_build.iPendingOutcome, s_build.bPendingHaveExitCode, s_build.iPendingExitCode,
+             s_build.iPendingElapsedMs, &s_build.pendingEnded);
+}
+
 int DidLastStageFail(void) { return s_build.bLastStageFailed; }
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {

@@ -48,6 +48,11 @@ void EndStageLeftRunning(int iOutcome);
 // Right before a retry's launch: the waiting row is written as retried and
 // the new try starts; the stage is not counted again.
 void BeginStageRetry(void);
+// At Exit with a build open: a try that ended and waits for its retry gets
+// its row now, with its own outcome, as a stop would give it. The build
+// gets no row and nothing is logged, so, as after an Exit during a stage,
+// the history has it interrupted.
+void KeepWaitingTryAtExit(void);
 // 1 when the stage whose row was written last failed (its failure is in the
 // result line), 0 when it went well or no stage ended in this build.
 int DidLastStageFail(void);

@@ -22,6 +22,7 @@ struct StageOutputState {
     char buildFolderName[BUILD_FOLDER_NAME_LENGTH + 1];
     int32_t iLaunchStage;  // set right before a launch, 0 after it
     int32_t bLastKept;     // the latest launch's output went to lastFile
+    int32_t bTailLogged;   // the latest launch's last lines are in the log
     char lastFile[STAGE_FILE_NAME_SIZE];
     PlatJob hJob;  // made with the latest launch, until taken over
     PlatProcess hJobProcess;
@@ -54,6 +55,7 @@ void BeginStageOutput(const PlatLocalTime* pBuildStart) {
     ReleaseStageOutputJob();
     s_output.iLaunchStage = 0;
     s_output.bLastKept = 0;
+    s_output.bTailLogged = 0;
     s_output.lastFile[0] = '\0';
     s_output.bOutputFolderFitted = GetOutputFolderName(s_output.outputFolder, sizeof(s_output.outputFolder));
     FormatBuildFolderName(pBuildStart, s_output.buildFolderName, sizeof(s_output.buildFolderName));
@@ -70,6 +72,7 @@ void BeginStageOutput(const PlatLocalTime* pBuildStart) {
 void SetStageOutputLaunch(int iStage) {
     s_output.iLaunchStage = iStage;
     s_output.bLastKept = 0;
+    s_output.bTailLogged = 0;
 }
 
 // The absolute name of pName for the log, as given when it has none.
@@ -236,7 +239,10 @@ static void LogTailLine(void* /*pContext*/, const char* pLine) {
 }
 
 void LogStageOutputTail(void) {
-    if (s_output.bLastKept) ReadStageOutputTail(s_output.lastFile, LogTailLine, nullptr);
+    // A try's lines come once: a stop while its retry waits comes after its exit line gave them.
+    if (!s_output.bLastKept || s_output.bTailLogged) return;
+    s_output.bTailLogged = 1;
+    ReadStageOutputTail(s_output.lastFile, LogTailLine, nullptr);
 }
 
 int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {

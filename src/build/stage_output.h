@@ -36,7 +36,8 @@ PlatJob TakeStageOutputJob(PlatProcess hProcess);
 void ReleaseStageOutputJob(void);
 // Right after the exit line of a stage that exited with a status other than
 // 0, was stopped or hung: the last lines of its file, each as
-// "[h:m:s] - | <line>". Nothing when its output was not kept.
+// "[h:m:s] - | <line>". Nothing when its output was not kept, or when that
+// launch's lines were logged already (a stop while its retry waits).
 void LogStageOutputTail(void);
 // Each of the last STAGE_OUTPUT_TAIL_LINES lines of file pName (read while
 // it may still be written), as the log shows them: cut after

@@ -19,12 +19,36 @@ enum TimeLimitCheck { TimeLimit_NotPassed = 0, TimeLimit_TreeEnded = 1, TimeLimi
 int CheckStageTimeLimit(void);
 // 1 when the running try was ended at its time limit.
 int IsTryOverTimeLimit(void);
+// The bounds of a stage's retry waits: each wait, all of one stage's waits,
+// and the room a wait leaves before the next scheduled build.
+enum {
+    RETRY_WAIT_CAP_SECONDS = 3600,
+    RETRY_WAITS_IN_ALL_SECONDS = 7200,
+    RETRY_ROOM_BEFORE_NEXT_BUILD_SECONDS = 600
+};
+// Why a retry the stage had left is not made.
+enum RetryLeftOut { RetryLeftOut_None = 0, RetryLeftOut_NextBuild = 1, RetryLeftOut_WaitsSpent = 2 };
+
 // 1 when the running stage gets another try after the one that ended with
 // iOutcome (StageOutcome): a fetch stage with tries left whose try exited
-// with a status other than 0 (or unknown), or whose launch failed.
+// with a status other than 0 (or unknown), or whose launch failed, and whose
+// wait fits. The wait is iRetryDelaySeconds doubled for each retry after the
+// first, at most RETRY_WAIT_CAP_SECONDS, and at most what the stage's waits
+// in all have left of RETRY_WAITS_IN_ALL_SECONDS; with the schedule on, it
+// ends RETRY_ROOM_BEFORE_NEXT_BUILD_SECONDS (or up to a second more) before
+// the next scheduled build. When nothing of the stage's waits is left, or
+// less than that room is left before the next build, the answer is 0 and
+// LogRetryLeftOut owes its line.
 int ShouldRetryStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode);
-// Logs the retry line and arms timer 4 for the retry's due time; the build
-// waits, with no process, until IsRetryDue.
+// Right after the try's exit line (or its launch-failed line) when
+// ShouldRetryStage gave 0: the line that says why a retry the stage had
+// left is not made, "[h:m:s] - No retry of <Stage>, the next build is due at
+// hh:mm" or "... its waits have reached 2 hours"; nothing when the stage had
+// no retry left.
+void LogRetryLeftOut(void);
+// Logs the retry line with the wait ShouldRetryStage gave and arms timer 4
+// for the retry's due time; the build waits, with no process, until
+// IsRetryDue.
 void BeginRetryWait(void);
 // 1 while the running build waits for a retry of its stage.
 int IsWaitingForRetry(void);

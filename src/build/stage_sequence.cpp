@@ -96,6 +96,7 @@ static void LaunchStageTry(void) {
         BeginRetryWait();
         return;
     }
+    LogRetryLeftOut();
     EndBuildWithStageOutcome(iOutcome, "Batch file launch failed.  Build aborted at ");
 }
 
@@ -159,10 +160,12 @@ static void EndStageProcess(PlatProcess hProcess) {
     EndStageTry(iOutcome, bHaveExitCode, iExitCode, bRetry);
     PlatCloseProcess(hProcess);
     AppData.hBatchFileProcess = nullptr;
-    if (bRetry)
+    if (bRetry) {
         BeginRetryWait();
-    else
+    } else {
+        LogRetryLeftOut();
         IncrementBuildStage();
+    }
 }
 
 void PollBuildProcess(void) {

@@ -41,6 +41,8 @@ int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs) {
     return iBuild <= iLocalMs ? iBuild : iBuild - MS_PER_DAY;
 }
 
+int64_t NextBuildTimeAfter(int64_t iLocalMs) { return LatestBuildTimeAtOrBefore(iLocalMs) + MS_PER_DAY; }
+
 static void DisarmBuildMinuteTimer(void) {
     if (!AppData.bBuildMinuteTimerArmed) return;
     PlatKillTimer(AppData.hWnd, TIMER_BUILD_MINUTE);
@@ -56,7 +58,7 @@ static void AimBuildMinuteTimer(int64_t iNowMs) {
         DisarmBuildMinuteTimer();
         return;
     }
-    int64_t iNextBuild = LatestBuildTimeAtOrBefore(iNowMs) + MS_PER_DAY;
+    int64_t iNextBuild = NextBuildTimeAfter(iNowMs);
     int64_t iNextHour = (FloorDiv(iNowMs, MS_PER_HOUR) + 1) * MS_PER_HOUR;
     int64_t iTarget = iNextBuild < iNextHour ? iNextBuild : iNextHour;
     uint32_t iDelay = (uint32_t)(iTarget - iNowMs);

@@ -18,6 +18,8 @@ void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime);
 int32_t LocalDayOfMs(int64_t iMs);
 // The latest build time (hh:mm:00.000 of some day) at or before iLocalMs.
 int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs);
+// The next build time (hh:mm:00.000 of some day) after iLocalMs.
+int64_t NextBuildTimeAfter(int64_t iLocalMs);
 
 // The look of one loop iteration: raises bScheduledTimeReached when a day's
 // build time was passed since the previous look, the schedule is on and

@@ -110,6 +110,11 @@ struct AppDataRecord {
     int32_t bStageOverTimeLimit;  // that try was ended at its stage's time limit
     int32_t bRetryWaiting;        // the build waits for the next try of its stage
     uint32_t iRetryDueTime;       // tick count at which that try is due
+    int32_t iRetryWaitSeconds;    // the wait ShouldRetryStage gave the stage's next try
+    int32_t iStageWaitedSeconds;  // the running stage's retry waits so far, in all
+    int32_t iRetryLeftOut;        // why a retry the stage had left is not made (RetryLeftOut)
+    int32_t iRetryNextBuildHour;  // with RetryLeftOut_NextBuild: the next build's time
+    int32_t iRetryNextBuildMinute;
 };
 
 extern AppDataRecord AppData;

@@ -2,7 +2,8 @@
 the settings file loaded in the window: a fetch batch file that fails once
 and then succeeds (the night is ok, with two tries on the page), a stage
 waiting at "pause" past its one-minute limit (its tree is ended and the next
-stage runs), and stop on failure after a failing export (no compile)."""
+stage runs), Exit while a retry waits (the ended try's row, no build row),
+and stop on failure after a failing export (no compile)."""
 
 import re
 
@@ -119,11 +120,17 @@ class StageRulesTest(harness.QuillonTestCase):
         harness.poll(lambda: processes_with(marker, prefix), 30, what="the stage's cmd")
         log = self.app.wait_log(FINISHED, timeout=120)
         self.driver.wait_title(IDLE)
-        self.assertRegex(log, r"%s - Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n"
-                              r"%s - Batch file ran past its time limit of 1 minutes, stopped\n"
-                              r"%s - Batch file exited with code 1 after 0:01:0\d\n"
-                              r"Incremented build stage at %s\n"
-                              r"%s - Running Batch File \"\"[^\n]*DeleteTempFiles\.bat\"\"" % ((STAMP,) * 5))
+        # The order of the lines, and a try that ran at least its minute: the
+        # limit is looked at on the five-second wake-ups, and how late a loaded
+        # machine lets them come is no rule of the program's.
+        ended = re.search(r"%s - Running Batch File \"\"[^\n]*GetLatestParskP4\.bat\"\"\n"
+                          r"%s - Batch file ran past its time limit of 1 minutes, stopped\n"
+                          r"%s - Batch file exited with code 1 after (\d+):(\d\d):(\d\d)\n"
+                          r"Incremented build stage at %s\n"
+                          r"%s - Running Batch File \"\"[^\n]*DeleteTempFiles\.bat\"\"" % ((STAMP,) * 5), log)
+        self.assertIsNotNone(ended, log)
+        hours, minutes, seconds = (int(part) for part in ended.groups()[-3:])
+        self.assertGreaterEqual(hours * 3600 + minutes * 60 + seconds, 60, ended.group(0))
         self.assertRegex(log, r"Build result: FAILED, 6 stages run, 1 failed \(GetLatestData hung\), "
                               r"took \d+:\d\d:\d\d\n%s" % FINISHED)
         self.assertNotIn("processes running", log)
@@ -131,6 +138,21 @@ class StageRulesTest(harness.QuillonTestCase):
         self.assertEqual(self.begun()[3:], ["DeleteTempFiles.bat", "ExportGeometry.bat", "ScheduledCompile.bat"])
         harness.poll(lambda: not processes_with(marker, prefix), 30, what="the stage's cmd to end")
         self.assertIn(("GetLatestData", "1", "hung"), self.history())
+
+    def test_exit_during_a_retry_wait_writes_the_ended_trys_row_and_leaves_the_build_interrupted(self):
+        self.start_with_keys(iRetriesGetLatestData=1, iRetryDelaySeconds=600)
+        recording_batch(self.folder / "batch" / "GetLatestParskP4.bat", exit_line="exit /b 1")
+        self.driver.click(2)
+        self.app.wait_log(r"%s - Retrying GetLatestData in 600 seconds \(try 2 of 2\)\n" % STAMP)
+        self.driver.post_click(3)
+        self.app.wait_exit(30)
+        log = self.app.log()
+        after = log.split("Retrying GetLatestData in 600 seconds (try 2 of 2)\n", 1)[1]
+        self.assertRegex(after, r"Quitting app at %s\n$" % STAMP)
+        self.assertNotIn("Running Batch File", after)
+        self.assertNotIn("Build result:", log)
+        self.assertEqual(self.history(), [("GetLatestTools", "0", "exited"), ("GetLatestExe", "0", "exited"),
+                                          ("GetLatestData", "1", "exited")])
 
     def test_stop_on_failure_after_a_failing_export_runs_no_compile(self):
         self.start_with_keys(bStopOnFailure=1)

@@ -538,4 +538,281 @@ TEST_F(StageRulesTest, PageShowsTheLastTryWithTheNumberOfTriesAndATimeLimitStopA
     EXPECT_NE(std::string::npos, cells[8].title.find("\nOutcome: hung")) << cells[8].title;
 }
 
+// The bounds of the retry waits: each wait at most an hour, a stage's waits
+// at most two hours in all (the last one cut to what is left, then no
+// retry), and with the schedule on a wait ending ten minutes before the
+// next build, or no retry with less than ten minutes left. GetLatestData
+// fails on every try; the night's other stages run a minute each.
+TEST_F(StageRulesTest, RetryWaitsAreCappedAndEndTenMinutesBeforeTheNextScheduledBuild) {
+    struct Case {
+        const char* pName;
+        int iStartHour, iStartMinute;
+        int bSchedule, iBuildHour, iBuildMinute;
+        std::function<void(Settings&)> keys;
+        uint64_t iDataRunMs;  // how long each try of GetLatestData runs
+        std::vector<std::string> lines;
+        std::vector<std::string> absent;
+        std::vector<std::string> dataRows;
+    };
+    const std::string retried = "GetLatestData 1 retried";
+    const std::string exited = "GetLatestData 1 exited";
+    const Case cases[] = {
+        {"each wait at most an hour, then the two hours are spent",
+         2,
+         0,
+         1,
+         2,
+         0,
+         [](Settings& s) {
+             s.iRetriesGetLatestData = 5;
+             s.iRetryDelaySeconds = 3600;
+         },
+         kMinuteMs,
+         {"[2:3:0] - Retrying GetLatestData in 3600 seconds (try 2 of 6)", Launch("[3:3:0]", kData),
+          "[3:4:0] - Retrying GetLatestData in 3600 seconds (try 3 of 6)", Launch("[4:4:0]", kData),
+          "[4:5:0] - Batch file exited with code 1 after 0:01:00",
+          "[4:5:0] - No retry of GetLatestData, its waits have reached 2 hours",
+          "Incremented build stage at [4:5:0]",
+          "Build result: FAILED, 6 stages run, 1 failed (GetLatestData exit code 1), took 2:08:00"},
+         {"try 4", "7200 seconds"},
+         {retried, retried, exited}},
+        {"the doubling capped at an hour, the last wait cut to what the two hours leave",
+         2,
+         0,
+         0,
+         2,
+         0,
+         [](Settings& s) {
+             s.iRetriesGetLatestData = 5;
+             s.iRetryDelaySeconds = 1000;
+         },
+         kMinuteMs,
+         {"[2:3:0] - Retrying GetLatestData in 1000 seconds (try 2 of 6)", Launch("[2:19:40]", kData),
+          "[2:20:40] - Retrying GetLatestData in 2000 seconds (try 3 of 6)", Launch("[2:54:0]", kData),
+          "[2:55:0] - Retrying GetLatestData in 3600 seconds (try 4 of 6)", Launch("[3:55:0]", kData),
+          "[3:56:0] - Retrying GetLatestData in 600 seconds (try 5 of 6)", Launch("[4:6:0]", kData),
+          "[4:7:0] - No retry of GetLatestData, its waits have reached 2 hours",
+          "Incremented build stage at [4:7:0]"},
+         {"try 6", "4000 seconds"},
+         {retried, retried, retried, retried, exited}},
+        {"the schedule on: the wait cut to end ten minutes before the next build, to the whole second",
+         1,
+         0,
+         1,
+         2,
+         0,
+         [](Settings& s) {
+             s.iRetriesGetLatestData = 2;
+             s.iRetryDelaySeconds = 3600;
+         },
+         77 * kSecondMs + 250,
+         // Seen at 1:03:17.250: 46:42.750 to 1:50:00.
+         {"[1:3:17] - Batch file exited with code 1 after 0:01:17",
+          "[1:3:17] - Retrying GetLatestData in 2802 seconds (try 2 of 3)", Launch("[1:49:59]", kData),
+          "[1:51:16] - Batch file exited with code 1 after 0:01:17",
+          "[1:51:16] - No retry of GetLatestData, the next build is due at 02:00",
+          "Incremented build stage at [1:51:16]"},
+         {"try 3", "3600 seconds"},
+         {retried, exited}},
+        {"the schedule off: the same waits are not cut",
+         1,
+         0,
+         0,
+         2,
+         0,
+         [](Settings& s) {
+             s.iRetriesGetLatestData = 2;
+             s.iRetryDelaySeconds = 3600;
+         },
+         77 * kSecondMs + 250,
+         {"[1:3:17] - Retrying GetLatestData in 3600 seconds (try 2 of 3)", Launch("[2:3:17]", kData),
+          "[2:4:34] - Retrying GetLatestData in 3600 seconds (try 3 of 3)", Launch("[3:4:34]", kData),
+          "Incremented build stage at [3:5:51]"},
+         {"No retry"},
+         {retried, retried, exited}},
+        {"the schedule on: the next build after midnight",
+         23,
+         50,
+         1,
+         0,
+         30,
+         [](Settings& s) {
+             s.iRetriesGetLatestData = 1;
+             s.iRetryDelaySeconds = 3600;
+         },
+         kMinuteMs,
+         {"[23:53:0] - Retrying GetLatestData in 1620 seconds (try 2 of 2)", Launch("[0:20:0]", kData),
+          "Incremented build stage at [0:21:0]"},
+         {"No retry"},
+         {retried, exited}},
+        {"the schedule on: a wait shorter than the room is not touched",
+         2,
+         0,
+         1,
+         2,
+         30,
+         [](Settings& s) { s.iRetriesGetLatestData = 1; },
+         kMinuteMs,
+         {"[2:3:0] - Retrying GetLatestData in 60 seconds (try 2 of 2)", Launch("[2:4:0]", kData)},
+         {"No retry"},
+         {retried, exited}},
+        {"the schedule on: exactly ten minutes left, the retry comes at once",
+         2,
+         0,
+         1,
+         2,
+         13,
+         [](Settings& s) { s.iRetriesGetLatestData = 2; },
+         kMinuteMs,
+         {"[2:3:0] - Retrying GetLatestData in 0 seconds (try 2 of 3)", Launch("[2:3:0]", kData),
+          "[2:4:0] - Batch file exited with code 1 after 0:01:00",
+          "[2:4:0] - No retry of GetLatestData, the next build is due at 02:13"},
+         {"try 3"},
+         {retried, exited}},
+        {"the schedule on: a quarter second under ten minutes left, no retry",
+         2,
+         0,
+         1,
+         2,
+         13,
+         [](Settings& s) { s.iRetriesGetLatestData = 2; },
+         kMinuteMs + 250,
+         {"[2:3:0] - Batch file exited with code 1 after 0:01:00",
+          "[2:3:0] - No retry of GetLatestData, the next build is due at 02:13",
+          "Incremented build stage at [2:3:0]"},
+         {"Retrying"},
+         {exited}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Fresh();
+        StartClockAt(c.iStartHour, c.iStartMinute, 0);
+        AppData.bScheduledBuildEnabled = c.bSchedule;
+        AppData.settings.iBuildHour24 = c.iBuildHour;
+        AppData.settings.iBuildMinute = c.iBuildMinute;
+        c.keys(AppData.settings);
+        SimSetProcessRule(kData, c.iDataRunMs, 1);
+        RunNight(250);
+        ExpectInOrder(c.lines);
+        for (const std::string& piece : c.absent) EXPECT_EQ(0, CountOf(SimStdout(), piece)) << piece;
+        std::vector<std::string> dataRows;
+        for (const std::string& row : HistoryRows()) {
+            if (row.rfind("GetLatestData ", 0) == 0) dataRows.push_back(row);
+        }
+        EXPECT_EQ(c.dataRows, dataRows);
+        EXPECT_LE(CountOf(SimStdout(), "No retry of "), 1) << "one line at most";
+        EXPECT_EQ(0, SimIsTimerArmed(TIMER_STAGE_RETRY));
+    }
+}
+
+// A failed launch with less than ten minutes to the next build is not
+// retried: the line, then the launch-failed end as on a last try.
+TEST_F(StageRulesTest, FailedLaunchWithTheNextBuildTooNearEndsTheBuildWithoutARetry) {
+    AppData.bScheduledBuildEnabled = 1;
+    AppData.settings.iBuildHour24 = 2;
+    AppData.settings.iBuildMinute = 5;
+    AppData.settings.iRetriesGetLatestTools = 1;
+    SimFailLaunches(kTools, 2);
+    RunNight();
+    ExpectInOrder(
+        {"[2:0:0] - Launch failed (error 2)",
+         "[2:0:0] - No retry of GetLatestTools, the next build is due at 02:05",
+         "Build result: FAILED, 1 stages run, 1 failed (GetLatestTools launch failed), took 0:00:00",
+         "Batch file launch failed.  Build aborted at [2:0:0]"});
+    EXPECT_EQ(0, CountOf(SimStdout(), "Retrying"));
+    EXPECT_EQ((std::vector<std::string>{"GetLatestTools  launch-failed", "build  failed"}), HistoryRows());
+}
+
+// Exit while a retry waits leaves the build as an Exit during a stage does,
+// interrupted (no build row, no result line), and the try that ended keeps
+// its row with its own outcome and end.
+TEST_F(StageRulesTest, ExitDuringARetryWaitWritesTheEndedTrysRowAndLeavesTheBuildInterrupted) {
+    struct Case {
+        const char* pName;
+        uint64_t iQuitAtMs;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"Exit during the stage's first try",
+         kSecondMs + 2 * kMinuteMs + 30 * kSecondMs,
+         {"GetLatestTools 0 exited", "GetLatestExe 0 exited"}},
+        {"Exit during the retry's wait",
+         kSecondMs + 3 * kMinuteMs + 30 * kSecondMs,
+         {"GetLatestTools 0 exited", "GetLatestExe 0 exited", "GetLatestData 4 exited"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ResetHost();
+        char name[4096];
+        ASSERT_EQ(1, GetHistoryFileName(name, sizeof(name)));
+        remove(name);
+        SimSetProcessRule("", kMinuteMs, 0);
+        SimSetProcessRule(kData, kMinuteMs, 4);
+        SimAtTime(kSecondMs, [] {
+            AppData.settings.iRetriesGetLatestData = 1;
+            CheckEveryStageBox(false);
+            AppData.iRequestedTrigger = BuildTrigger_Manual;
+            AppData.bStartBuildNow = 1;
+        });
+        RunProgram(c.iQuitAtMs);
+        EXPECT_EQ(c.rows, HistoryRows());
+        HistoryBuild build;
+        ASSERT_EQ(1, ReadBuildHistory(name, &build, 1));
+        EXPECT_EQ(0, build.bEnded) << "interrupted";
+        ASSERT_EQ((int)c.rows.size(), build.iStageCount);
+        // The try's own end, not the moment of the Exit.
+        const PlatLocalTime& ended = build.stages[build.iStageCount - 1].ended;
+        EXPECT_EQ(StampAt(kSecondMs + (uint64_t)build.iStageCount * kMinuteMs),
+                  "[" + std::to_string(ended.iHour) + ":" + std::to_string(ended.iMinute) + ":" +
+                      std::to_string(ended.iSecond) + "]");
+        EXPECT_EQ(0, CountOf(SimStdout(), "Build result: "));
+        EXPECT_EQ(0u, LogLines().back().find("Quitting app at ")) << LogLines().back();
+    }
+}
+
+// Stop Build while a retry waits: the failed try's last lines came after its
+// exit line, and the stop does not log them again.
+TEST_F(StageRulesTest, StopBuildDuringARetryWaitLogsTheFailedTrysLastLinesOnce) {
+    AppData.settings.bKeepStageOutput = 1;
+    AppData.settings.iRetriesGetLatestData = 2;
+    SimSetProcessOutput(kData, "fetch failed\r\nno server\r\n");
+    SimSetProcessRule(kData, kMinuteMs, 4);
+    StartBuild();
+    for (int i = 0; i < 3 * 60 + 30 && !IsWaitingForRetry(); ++i) {
+        SimAdvanceMs(kSecondMs);
+        PollBuildProcess();
+    }
+    ASSERT_EQ(1, IsWaitingForRetry());
+    SimAdvanceMs(10 * kSecondMs);
+    StopBuild();
+    ASSERT_EQ(0, AppData.bBuildInProgress);
+    EXPECT_EQ(1, CountOf(SimStdout(), "] - | fetch failed\n")) << SimStdout();
+    EXPECT_EQ(1, CountOf(SimStdout(), "] - | no server\n"));
+    ExpectInOrder({"[2:3:0] - Batch file exited with code 4 after 0:01:00", "[2:3:0] - | fetch failed",
+                   "[2:3:0] - | no server", "[2:3:0] - Retrying GetLatestData in 60 seconds (try 2 of 3)",
+                   "Build result: FAILED, 3 stages run, 1 failed (GetLatestData exit code 4), took 0:03:10",
+                   "Build stopped by user at [2:3:10]"});
+    EXPECT_EQ("Build stopped by user at [2:3:10]", LogLines().back());
+
+    // A stop while a try runs still gives that try's lines, once.
+    Fresh();
+    AppData.settings.bKeepStageOutput = 1;
+    AppData.settings.iRetriesGetLatestData = 2;
+    SimSetProcessOutput(kData, "fetch failed\r\n");
+    SimSetProcessRule(kData, kMinuteMs, 4);
+    SimAtTime(2 * kMinuteMs + 1, [] { SimSetProcessOutput(kData, "second try\r\n"); });
+    StartBuild();
+    for (int i = 0; i < 4 * 60 + 30; ++i) {
+        SimAdvanceMs(kSecondMs);
+        PollBuildProcess();
+    }
+    ASSERT_NE(nullptr, AppData.hBatchFileProcess) << "try 2 runs";
+    StopBuild();
+    // The stage's one file holds both tries: its last lines are both.
+    ExpectInOrder({"[2:3:0] - | fetch failed", "Build stopped by user at [2:4:30]",
+                   "[2:4:30] - | fetch failed", "[2:4:30] - | second try"});
+    EXPECT_EQ(1, CountOf(SimStdout(), "] - | second try\n"));
+    EXPECT_EQ("[2:4:30] - | second try", LogLines().back());
+}
+
 }  // namespace
