@@ -174,13 +174,13 @@ int PlatRemoveOwnEntry(const char* pFolder, const char* pPath, int bFolder) {
     if (iFd < 0) return 0;
     struct stat folderInfo;
     std::string folderReal = RealName(folder);
-    std::string open = OpenName(iFd);
+    std::string openName = OpenName(iFd);
     int bOwn = fstat(iFd, &info) == 0 && (bFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
                stat(folder.c_str(), &folderInfo) == 0 && info.st_dev == folderInfo.st_dev &&
-               !folderReal.empty() && open == folderReal + "/" + path;
+               !folderReal.empty() && openName == folderReal + "/" + path;
     // What the descriptor has open goes, as a deletion through a handle
     // takes what it has open (under Wine a link's target).
-    int bRemoved = bOwn && (bFolder ? rmdir(open.c_str()) : unlink(open.c_str())) == 0;
+    int bRemoved = bOwn && (bFolder ? rmdir(openName.c_str()) : unlink(openName.c_str())) == 0;
     close(iFd);
     return bRemoved;
 }

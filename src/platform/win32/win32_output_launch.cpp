@@ -183,9 +183,8 @@ int PlatGetFolderKind(const char* pName) {
     char* pLast = strrchr(full, '\\');
     if (pLast == nullptr) return PlatFolder_None;
     if (pLast[1] == '\0') return PlatFolder_Plain;  // a drive's root
-    char own[OUTPUT_NAME_SIZE];
+    const char* pOwn = pLast + 1;
     char parent[OUTPUT_NAME_SIZE];
-    snprintf(own, sizeof(own), "%s", pLast + 1);
     // "X:" alone would be that drive's current folder: its root is "X:\".
     int iParent = (int)(pLast - full);
     snprintf(parent, sizeof(parent), "%.*s%s", iParent, full,
@@ -200,7 +199,7 @@ int PlatGetFolderKind(const char* pName) {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
         GetFinalName(hFolder, folderFinal, sizeof(folderFinal)) &&
         GetFinalName(hParent, parentFinal, sizeof(parentFinal)) &&
-        JoinFinalName(parentFinal, own, expected, sizeof(expected))) {
+        JoinFinalName(parentFinal, pOwn, expected, sizeof(expected))) {
         int bOwn =
             (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && strcmp(folderFinal, expected) == 0;
         iKind = bOwn ? PlatFolder_Plain : PlatFolder_Link;
