@@ -63,6 +63,16 @@ void BeginStageOutput(const PlatLocalTime* pBuildStart) {
     if (!s.bKeepStageOutput || !s_output.bOutputFolderFitted) return;
     int iRemoved = RemoveOldBuildFolders(s_output.outputFolder, pBuildStart, s.iKeepStageOutputDays,
                                          s_output.buildFolderName);
+    if (iRemoved == OUTPUT_FOLDER_IS_LINK) {
+        static char s_full[STAGE_OUTPUT_NAME_SIZE * 2];
+        static char s_event[STAGE_OUTPUT_NAME_SIZE * 2 + 96];
+        if (!PlatGetFullPathName(s_output.outputFolder, s_full, sizeof(s_full)))
+            BoundedCopy(s_full, sizeof(s_full), s_output.outputFolder);
+        BoundedFormat(s_event, sizeof(s_event),
+                      "Warning: stage output folder %s is a link, old output is not removed at ", s_full);
+        LogEvent(s_event);
+        return;
+    }
     if (iRemoved == 0) return;
     LogPrintf("Removed %d old stage output folders at ", iRemoved);
     LogTime();
@@ -83,6 +93,15 @@ static void LogWithFullName(const char* pFormat, const char* pName) {
     LogPrintf(pFormat, s_fullName);
 }
 
+// The warning of a launch whose output folder has no name (a title too long
+// for its names): the intended name, shortened with "..." when it is longer
+// than its buffer, as every name beside the log is in a warning.
+static void WarnOutputFolderNotNamed(void) {
+    static char s_intended[STAGE_OUTPUT_NAME_SIZE * 2];
+    GetLogSiblingWarningName(".output", sizeof(s_output.outputFolder), s_intended, sizeof(s_intended));
+    LogPrintf("Warning: cannot keep stage output in %s, running without it\n", s_intended);
+}
+
 int StartWithStageOutput(const char* pFile, const char* pParams, PlatProcess* phProcess, uint32_t* pError) {
     int iStage = s_output.iLaunchStage;
     s_output.iLaunchStage = 0;
@@ -99,6 +118,10 @@ int StartWithStageOutput(const char* pFile, const char* pParams, PlatProcess* ph
     // is there again for the next stage.
     int bOutputFolder = bNamed && PlatCreateFolder(s_output.outputFolder);
     if (!bOutputFolder || !PlatCreateFolder(s_buildFolder)) {
+        if (!s_output.bOutputFolderFitted) {
+            WarnOutputFolderNotNamed();
+            return 0;
+        }
         LogWithFullName("Warning: cannot keep stage output in %s, running without it\n",
                         bOutputFolder ? s_buildFolder : s_output.outputFolder);
         return 0;
@@ -300,15 +323,20 @@ struct FoundStageFiles {
 
 static FoundStageFiles s_found;
 
-static void NoteStageFile(void* pContext, const char* pName, int iKind) {
-    FoundStageFiles* pFound = (FoundStageFiles*)pContext;
-    if (iKind != PlatEntry_File) return;
+int GetStageOfOutputFileName(const char* pName) {
     char stageFile[64];
     for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {
         if (FormatStageFileName(stageFile, sizeof(stageFile), "", "", iStage) &&
             strcmp(stageFile, pName) == 0)
-            pFound->iPresent |= 1u << iStage;
+            return iStage;
     }
+    return 0;
+}
+
+static void NoteStageFile(void* pContext, const char* pName, int iKind) {
+    FoundStageFiles* pFound = (FoundStageFiles*)pContext;
+    int iStage = iKind == PlatEntry_File ? GetStageOfOutputFileName(pName) : 0;
+    if (iStage != 0) pFound->iPresent |= 1u << iStage;
 }
 
 int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize) {

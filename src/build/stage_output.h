@@ -18,7 +18,9 @@ enum {
 
 // At a build's start, with its start as the history has it: names the
 // build's folder and, with the output kept and iKeepStageOutputDays above 0,
-// removes the older build folders (`Removed N old stage output folders at `).
+// removes the older build folders' stage files (`Removed N old stage output
+// folders at ` for the folders that went whole), or says that the output
+// folder is a link and removes nothing.
 void BeginStageOutput(const PlatLocalTime* pBuildStart);
 // Right before a launch: which one it is (BuildStage 1..7 or a check-in's
 // history number), for the name of its file.
@@ -59,9 +61,17 @@ void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSiz
 // 1 with *pStart filled when pName is exactly a build folder's name of a
 // real date and time; else 0.
 int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart);
-// Removes the build folders in pOutputFolder whose start is more than iDays
-// days before *pNow: plain folders named exactly by the pattern, never
-// pKeep, never a link or a file. Returns how many were removed whole.
+// The launch (BuildStage 1..7 or a check-in's history number) whose output
+// file is named exactly pName ("<N>-<stage name>.txt"), 0 for any other name.
+int GetStageOfOutputFileName(const char* pName);
+enum { OUTPUT_FOLDER_IS_LINK = -1 };
+// In the build folders of pOutputFolder whose start is more than iDays days
+// before *pNow (plain folders named exactly by the pattern, never pKeep):
+// removes the stage files (plain files named by GetStageOfOutputFileName
+// right in the folder, each checked by the host as PlatRemoveOwnEntry checks
+// it), then the folder when nothing is left in it. Everything else stays.
+// Returns how many folders went whole; OUTPUT_FOLDER_IS_LINK, with nothing
+// touched, when pOutputFolder is a link, junction or other reparse point.
 int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays, const char* pKeep);
 
 #endif

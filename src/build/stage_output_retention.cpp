@@ -44,7 +44,7 @@ int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart) {
     return 1;
 }
 
-enum { REMOVED_PER_START = 1024 };
+enum { REMOVED_PER_START = 1024, STAGE_FILES_PER_FOLDER = 16, STAGE_FILE_NAME_LENGTH = 63 };
 
 struct OldFolders {
     const PlatLocalTime* pNow;
@@ -67,20 +67,51 @@ static void NoteIfOld(void* pContext, const char* pName, int iKind) {
     BoundedCopy(pOld->names[pOld->iCount++], sizeof(pOld->names[0]), pName);
 }
 
+// The stage files a build folder holds by name and as the listing shows
+// them (whether each is one is the host's check at its removal).
+struct StageFiles {
+    int iCount;
+    char names[STAGE_FILES_PER_FOLDER][STAGE_FILE_NAME_LENGTH + 1];
+};
+
+static void NoteStageFile(void* pContext, const char* pName, int iKind) {
+    StageFiles* pFiles = (StageFiles*)pContext;
+    if (iKind != PlatEntry_File || GetStageOfOutputFileName(pName) == 0 ||
+        pFiles->iCount == STAGE_FILES_PER_FOLDER)
+        return;
+    BoundedCopy(pFiles->names[pFiles->iCount++], sizeof(pFiles->names[0]), pName);
+}
+
+// Removes the stage files of build folder pName in pOutputFolder, then the
+// folder when that left it empty; 1 when the folder went.
+static int RemoveBuildFolder(const char* pOutputFolder, const char* pName) {
+    static char s_folder[STAGE_OUTPUT_NAME_SIZE + BUILD_FOLDER_NAME_LENGTH + 2];
+    static StageFiles s_files;
+    s_files.iCount = 0;
+    // Listed whole first, so the folder does not change while it is read.
+    if (!BoundedFormat(s_folder, sizeof(s_folder), "%s\\%s", pOutputFolder, pName) ||
+        !PlatListFolder(s_folder, NoteStageFile, &s_files))
+        return 0;
+    char path[BUILD_FOLDER_NAME_LENGTH + STAGE_FILE_NAME_LENGTH + 2];
+    for (int i = 0; i < s_files.iCount; ++i) {
+        if (BoundedFormat(path, sizeof(path), "%s\\%s", pName, s_files.names[i]))
+            PlatRemoveOwnEntry(pOutputFolder, path, 0);
+    }
+    return PlatRemoveOwnEntry(pOutputFolder, pName, 1);
+}
+
 int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays,
                           const char* pKeep) {
     if (iDays <= 0) return 0;
+    int iKind = PlatGetFolderKind(pOutputFolder);
+    if (iKind == PlatFolder_Link) return OUTPUT_FOLDER_IS_LINK;
+    if (iKind != PlatFolder_Plain) return 0;
     s_old.pNow = pNow;
     s_old.iKeepSeconds = (int64_t)iDays * 86400;
     s_old.pKeep = pKeep;
     s_old.iCount = 0;
-    // Listed whole first, so the folder does not change while it is read.
     if (!PlatListFolder(pOutputFolder, NoteIfOld, &s_old)) return 0;
     int iRemoved = 0;
-    static char s_folder[STAGE_OUTPUT_NAME_SIZE + BUILD_FOLDER_NAME_LENGTH + 2];
-    for (int i = 0; i < s_old.iCount; ++i) {
-        if (!BoundedFormat(s_folder, sizeof(s_folder), "%s\\%s", pOutputFolder, s_old.names[i])) continue;
-        iRemoved += PlatRemoveFolderTree(s_folder);
-    }
+    for (int i = 0; i < s_old.iCount; ++i) iRemoved += RemoveBuildFolder(pOutputFolder, s_old.names[i]);
     return iRemoved;
 }

@@ -232,11 +232,26 @@ typedef void (*PlatFolderVisitor)(void* pContext, const char* pName, int iKind);
 // Gives each entry of folder pName ("." and ".." left out) to pVisit, with its
 // bare name and PlatEntryKind; 1 when the folder could be read.
 int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext);
-// Removes folder pName with everything in it but links: a link, junction or
-// other reparse point inside is left as it is, never followed, and the
-// folders holding it stay. 1 when the folder is gone; a folder that is itself
-// a link is not touched (0).
-int PlatRemoveFolderTree(const char* pName);
+enum PlatFolderKind {
+    PlatFolder_None = 0,   // no folder of that name, or it cannot be opened
+    PlatFolder_Plain = 1,  // a folder of its own
+    PlatFolder_Link = 2    // a link, junction or other reparse point to a folder
+};
+// What pName is, as a handle opened on it shows: PlatFolder_Link also for a
+// folder whose final name (by that handle) is not its parent's final name
+// joined with its own, which is how a link the host shows as a plain folder
+// is told.
+int PlatGetFolderKind(const char* pName);
+// Removes pFolder\pPath (pPath relative to folder pFolder, its parts joined
+// with "\"), a file (bFolder 0) or an empty folder (bFolder 1), only when it
+// is that: opened first, without following a link where the host can, and
+// checked through the open handle to be a plain file or folder as asked (no
+// link, junction or other reparse point), on the volume of pFolder and
+// reached at exactly pFolder's final name joined with pPath (no link on the
+// way, whatever the host shows a link as); then deleted through that handle,
+// a read-only mark cleared first. 1 when it was removed; else 0 and it is as
+// it was.
+int PlatRemoveOwnEntry(const char* pFolder, const char* pPath, int bFolder);
 
 // --- Notices sent off the machine ----------------------------------------------
 // pText (iLength bytes of the 8-bit code page: the OEM one that consoles

@@ -3,8 +3,10 @@ program under Wine: a failing stage's file holds all it printed and the log
 its last 20 lines right after the exit line, the page links the file; a
 child that keeps printing writes into the same file, which a watching
 program reads meanwhile, and Stop Build ends both; no console window is
-shown; old build folders go at a build's start (never a look-alike, a file,
-a link or what a link points to); the longest line cmd runs still reaches
+shown; old build folders go at a build's start file by file, their stage
+files alone (never a look-alike, a file, a link, what a link points to even
+where Wine shows it as a plain file, or anything in an output folder that is
+itself a link); the longest line cmd runs still reaches
 the batch file whole; and output that cannot be kept leaves the night as it
 was."""
 
@@ -187,16 +189,17 @@ class StageOutputTest(harness.QuillonTestCase):
         for name, (kind, _) in entries.items():
             path = root / name
             if kind == "folder":
-                (path / "inner").mkdir(parents=True)
-                (path / "5-Export.txt").write_bytes(b"old night\r\n")
-                (path / "inner" / "deep.txt").write_bytes(b"deeper\r\n")
+                path.mkdir()
+                for stage_file in OWN_FILES:
+                    (path / stage_file).write_bytes(b"old night\r\n")
             elif kind == "file":
                 path.write_bytes(b"not a folder")
             else:
                 path.symlink_to(outside, target_is_directory=True)
-        # An old folder holding a link stays, and so does what it points to.
-        (root / "2020-01-04_000000").mkdir()
-        (root / "2020-01-04_000000" / "link").symlink_to(outside, target_is_directory=True)
+        # An old folder holding anything else stays, without its stage files.
+        (root / "2020-01-04_000000" / "inner").mkdir(parents=True)
+        (root / "2020-01-04_000000" / "inner" / "deep.txt").write_bytes(b"deeper")
+        (root / "2020-01-04_000000" / "5-Export.txt").write_bytes(b"old night")
         self.start_with(self.write_kept_settings())
         written = self.run_build()
         self.assertRegex(written, r"\nStarted build at %s\n(Warning: [^\n]*\n)*"
@@ -204,9 +207,81 @@ class StageOutputTest(harness.QuillonTestCase):
                                   r"Incremented build stage at " % (STAMP, STAMP))
         for name, (kind, removed) in entries.items():
             self.assertEqual(os.path.lexists(root / name), not removed, name)
-        self.assertTrue((root / "2020-01-04_000000" / "link").is_symlink())
+        self.assertEqual(tree(root / "2020-01-04_000000"), ["inner/", "inner/deep.txt"])
+        self.assertEqual(tree(outside), ["precious.txt"])
         self.assertEqual((outside / "precious.txt").read_bytes(), b"keep me")
         self.assertEqual(len([p for p in root.iterdir() if p.name.startswith("2026-")]), 1, "the night's own")
+
+    def test_links_in_an_old_build_folder_stay_and_what_they_point_to_is_intact(self):
+        """Wine shows a link to a file as a plain file, and deleting it would
+        delete what it points to: only the check through the open file tells
+        it, even when the link has a stage file's name."""
+        root = self.output_root()
+        old = root / "2020-01-01_000000"
+        (old / "sub").mkdir(parents=True)
+        outside = self.folder / "outside"
+        (outside / "dir").mkdir(parents=True)
+        (outside / "precious.txt").write_bytes(b"keep me")
+        (outside / "other.txt").write_bytes(b"keep me too")
+        (outside / "dir" / "5-Export.txt").write_bytes(b"a user's file of that name")
+        (old / "5-Export.txt").write_bytes(b"old night")
+        (old / "1-GetLatestTools.txt").write_bytes(b"old night, read-only")
+        (old / "1-GetLatestTools.txt").chmod(0o444)
+        (old / "6-Compile.txt").symlink_to(outside / "precious.txt")
+        (old / "sub" / "link.txt").symlink_to(outside / "other.txt")
+        (old / "linked").symlink_to(outside / "dir", target_is_directory=True)
+        (old / "2-GetLatestExe.txt").symlink_to(outside / "dir", target_is_directory=True)
+        # A folder of stage files alone goes whole.
+        (root / "2020-01-02_000000").mkdir()
+        for stage_file in OWN_FILES:
+            (root / "2020-01-02_000000" / stage_file).write_bytes(b"old night")
+        before = tree(outside)
+        self.start_with(self.write_kept_settings())
+        written = self.run_build()
+        self.assertRegex(written, r"\nRemoved 1 old stage output folders at %s\n" % STAMP)
+        self.assertFalse(os.path.lexists(root / "2020-01-02_000000"))
+        self.assertEqual(tree(old), ["2-GetLatestExe.txt@", "6-Compile.txt@", "linked@", "sub/", "sub/link.txt@"],
+                         "the stage files went, every link stayed")
+        self.assertEqual(tree(outside), before)
+        self.assertEqual((outside / "precious.txt").read_bytes(), b"keep me")
+        self.assertEqual((outside / "other.txt").read_bytes(), b"keep me too")
+        self.assertEqual((outside / "dir" / "5-Export.txt").read_bytes(), b"a user's file of that name")
+        self.assertNotIn("is a link", written)
+
+    def test_an_output_folder_that_is_a_link_is_left_with_one_warning(self):
+        elsewhere = self.folder / "elsewhere"
+        for name in ("2020-01-01_000000", "2020-01-02_000000"):
+            (elsewhere / name).mkdir(parents=True)
+            for stage_file in OWN_FILES:
+                (elsewhere / name / stage_file).write_bytes(b"old night")
+        before = tree(elsewhere)
+        self.output_root().symlink_to(elsewhere, target_is_directory=True)
+        self.start_with(self.write_kept_settings())
+        written = self.run_build()
+        full = re.escape(harness.win_path(self.output_root()))
+        self.assertRegex(written, r"\nStarted build at %s\n(Warning: [^\n]*\n)*"
+                                  r"Warning: stage output folder %s is a link, old output is not removed at %s\n"
+                                  r"Incremented build stage at " % (STAMP, full, STAMP))
+        self.assertEqual(len(re.findall("is a link", written)), 1, "once a build")
+        self.assertNotIn("Removed ", written)
+        self.assertEqual(tree(elsewhere), before)
+        self.assertEqual([e for e, _, _ in self.record()].count("end"), 6, "the night ran")
+
+
+OWN_FILES = ["1-GetLatestTools.txt", "2-GetLatestExe.txt", "3-GetLatestData.txt", "4-DeleteTempFiles.txt",
+             "5-Export.txt", "6-Compile.txt", "7-JoinDLC.txt", "8-CheckInNavmeshes.txt", "9-CheckInMapping.txt"]
+
+
+def tree(folder):
+    """Every entry under folder, relative, "/" after a folder and "@" after a
+    link (never followed), sorted."""
+    entries = []
+    for path in sorted(folder.rglob("*")):
+        if any(parent.is_symlink() for parent in path.relative_to(folder).parents if str(parent) != "."):
+            continue
+        name = path.relative_to(folder).as_posix()
+        entries.append(name + "@" if path.is_symlink() else name + "/" if path.is_dir() else name)
+    return sorted(entries)
 
 
 class KeptLineLimitTest(test_faults.FaultTestCase):

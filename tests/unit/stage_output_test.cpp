@@ -3,7 +3,11 @@
 // that cannot be kept, the removal of old build folders and the page's links.
 #include "build/stage_output.h"
 
+#include <dirent.h>
 #include <errno.h>
+#include <ftw.h>
+
+#include <algorithm>
 
 #include "build/build_history.h"
 #include "build/stage_job.h"
@@ -267,6 +271,45 @@ TEST_F(StageOutputTest, OutputThatCannotBeKeptWarnsAndThatLaunchIsMadeTheOldWay)
     }
 }
 
+// A title too long for the names beside the log keeps no output; the
+// warning names the folder it would have been, shortened with "..." in its
+// middle when the name is longer than its buffer (as every name beside the
+// log is in a warning), and never an empty name.
+TEST_F(StageOutputTest, ATitleTooLongForItsNamesWarnsWithTheFolderItWouldHaveBeen) {
+    const std::string title(LOG_TITLE_SIZE, 't');
+    const std::string longTitle(700, 'l');
+    const std::string longExport = "exp\\" + std::string(SETTINGS_TEXT_SIZE - 100, 'e');
+    const std::string whole = FullName("exp\\Quillon_" + title + ".output");
+    const std::string longWhole = FullName(longExport + "\\Quillon_" + longTitle + ".output");
+    ASSERT_GT(longWhole.size(), (size_t)STAGE_OUTPUT_NAME_SIZE);
+    const size_t iKeep = STAGE_OUTPUT_NAME_SIZE - 4;  // the buffer's characters less the "..."
+    struct Case {
+        const char* pName;
+        std::string exportFolder;
+        std::string title;
+        std::string shown;  // the warning's name
+    };
+    const Case cases[] = {
+        {"the name fits its buffer", "exp", title, whole},
+        {"the name is longer than its buffer", longExport, longTitle,
+         longWhole.substr(0, iKeep / 2) + "..." + longWhole.substr(longWhole.size() - (iKeep - iKeep / 2))},
+    };
+    for (const Case& c : cases) {
+        Fresh();
+        SetText(AppData.settings.pathForExport, c.exportFolder.c_str());
+        SetText(AppData.settings.iniFileName, (c.title + ".ini").c_str());
+        RunBuildWithDataOutput(NumberedLines(1, 5), 3);
+        const std::string warning =
+            "Warning: cannot keep stage output in " + c.shown + ", running without it\n";
+        EXPECT_EQ(6, CountOf(SimStdout(), warning)) << c.pName << "\n" << SimStdout().substr(0, 3000);
+        EXPECT_EQ(0, CountOf(SimStdout(), "stage output in , ")) << c.pName;
+        ASSERT_EQ(6u, SimLaunches().size()) << c.pName;
+        for (const SimLaunch& launch : SimLaunches()) EXPECT_EQ("open", launch.verb) << c.pName;
+    }
+    struct stat info;
+    EXPECT_NE(0, stat(("exp/Quillon_" + title + ".output").c_str(), &info)) << "no folder of a cut name";
+}
+
 TEST_F(StageOutputTest, TheLaunchsOwnJobIsTheStagesAndACheckInsIsReleased) {
     AppData.settings.bCheckNavmeshesIntoPerforce = 1;
     WriteCheckInFiles();
@@ -314,12 +357,67 @@ TEST_F(StageOutputTest, ARefusedLineIsRefusedAsBeforeAndKeepsNoFile) {
 
 // --- Old build folders ---------------------------------------------------------
 
+// Every name a launch's file has: the stages' and the check-ins'.
+const char* const kStageFiles[] = {"1-GetLatestTools.txt",  "2-GetLatestExe.txt",     "3-GetLatestData.txt",
+                                   "4-DeleteTempFiles.txt", "5-Export.txt",           "6-Compile.txt",
+                                   "7-JoinDLC.txt",         "8-CheckInNavmeshes.txt", "9-CheckInMapping.txt"};
+
 class StageOutputRetentionTest : public StageOutputTest {
 protected:
     static void MakeFolder(const std::string& name) { ASSERT_EQ(0, mkdir(name.c_str(), 0777)) << name; }
     static bool Exists(const std::string& name) {
         struct stat info;
         return lstat(name.c_str(), &info) == 0;
+    }
+    static void Link(const std::string& target, const std::string& name) {
+        ASSERT_EQ(0, symlink(FullName(target).c_str(), name.c_str())) << name;
+    }
+    // Every entry under folder, each as "<relative name>" plus "/" for a
+    // folder, "@" for a link (never followed), sorted.
+    static std::vector<std::string> Tree(const std::string& folder, const std::string& prefix = "") {
+        std::vector<std::string> entries;
+        DIR* pDir = opendir(folder.c_str());
+        if (pDir == nullptr) return entries;
+        while (struct dirent* pEntry = readdir(pDir)) {
+            std::string name = pEntry->d_name;
+            if (name == "." || name == "..") continue;
+            struct stat info;
+            std::string full = folder + "/" + name;
+            lstat(full.c_str(), &info);
+            if (S_ISLNK(info.st_mode)) {
+                entries.push_back(prefix + name + "@");
+            } else if (S_ISDIR(info.st_mode)) {
+                entries.push_back(prefix + name + "/");
+                for (const std::string& inner : Tree(full, prefix + name + "/")) entries.push_back(inner);
+            } else {
+                entries.push_back(prefix + name);
+            }
+        }
+        closedir(pDir);
+        std::sort(entries.begin(), entries.end());
+        return entries;
+    }
+    // A user's folder outside the output folder, with a file and a folder in it.
+    static void MakeOutside(void) {
+        MakeFolder("outside");
+        WriteSizedFile("outside/precious.txt", 7);
+        MakeFolder("outside/dir");
+        WriteSizedFile("outside/dir/5-Export.txt", 5);
+    }
+    static std::vector<std::string> OutsideIntact(void) {
+        return {"dir/", "dir/5-Export.txt", "precious.txt"};
+    }
+    // Removes name and all under it, never following a link.
+    static void RemoveAll(const std::string& name) {
+        nftw(
+            name.c_str(), [](const char* p, const struct stat*, int, struct FTW*) { return remove(p); }, 16,
+            FTW_DEPTH | FTW_PHYS);
+    }
+    void RunQuickBuild(void) {
+        SimSetProcessRule("", kSecondMs, 0);
+        StartBuild();
+        DriveBuild();
+        ASSERT_EQ(0, AppData.bBuildInProgress);
     }
 };
 
@@ -357,9 +455,7 @@ TEST_F(StageOutputRetentionTest, OnlyPlainBuildFoldersOlderThanTheDaysAreRemoved
         std::string name = std::string("exp/Quillon_none.output/") + entry.pName;
         if (std::string(entry.pKind) == "folder") {
             MakeFolder(name);
-            WriteSizedFile(name + "/5-Export.txt", 10);
-            MakeFolder(name + "/inner");
-            WriteSizedFile(name + "/inner/deep.txt", 10);
+            for (const char* pFile : kStageFiles) WriteSizedFile(name + "/" + pFile, 10);
         } else if (std::string(entry.pKind) == "file") {
             WriteSizedFile(name, 10);
         } else {
@@ -421,6 +517,152 @@ TEST_F(StageOutputRetentionTest, NothingIsRemovedWithZeroDaysOrTheKeyOffAndNothi
             << c.pName;
         EXPECT_EQ(0, CountOf(SimStdout(), "Removed 0")) << c.pName;
     }
+}
+
+// What an old build folder holds decides what goes: only the stage files
+// right in it, each a plain file reached at its own name; the folder goes
+// only when they were all it held. Links go nowhere and nothing they point
+// to is touched, whether the host shows them as links (as Windows does) or
+// as what they point to (as Wine shows a link to a file).
+TEST_F(StageOutputRetentionTest, OnlyTheStageFilesGoAndAFolderHoldingAnythingElseStays) {
+    const char kOld[] = "exp/Quillon_none.output/2020-01-01_000000";
+    struct Case {
+        const char* pName;
+        std::function<void()> arrange;  // in the old folder, which holds two stage files
+        std::vector<std::string> left;  // what the old folder holds afterwards
+    };
+    const Case cases[] = {
+        {"stage files alone", [] {}, {}},
+        {"a file of the user's beside them",
+         [&] { WriteSizedFile(std::string(kOld) + "/notes.txt", 3); },
+         {"notes.txt"}},
+        {"a folder with a stage file's name inside",
+         [&] {
+             MakeFolder(std::string(kOld) + "/sub");
+             WriteSizedFile(std::string(kOld) + "/sub/6-Compile.txt", 3);
+         },
+         {"sub/", "sub/6-Compile.txt"}},
+        {"names that only look like a stage file's",
+         [&] {
+             for (const char* pName : {"5-Export.txt.bak", "5-export.txt", "7-Export.txt", "0-Export.txt",
+                                       "5-Exports.txt", "10-CheckInMapping.txt", "5-Export.TXT"})
+                 WriteSizedFile(std::string(kOld) + "/" + pName, 3);
+         },
+         {"0-Export.txt", "10-CheckInMapping.txt", "5-Export.TXT", "5-Export.txt.bak", "5-Exports.txt",
+          "5-export.txt", "7-Export.txt"}},
+        {"a folder named as a stage file",
+         [&] { MakeFolder(std::string(kOld) + "/6-Compile.txt"); },
+         {"6-Compile.txt/"}},
+        {"a link to a file outside, named as a stage file",
+         [&] { Link("outside/precious.txt", std::string(kOld) + "/6-Compile.txt"); },
+         {"6-Compile.txt@"}},
+        {"a link to a file outside, one folder down",
+         [&] {
+             MakeFolder(std::string(kOld) + "/sub");
+             Link("outside/precious.txt", std::string(kOld) + "/sub/link.txt");
+         },
+         {"sub/", "sub/link.txt@"}},
+        {"a link to a folder outside",
+         [&] { Link("outside/dir", std::string(kOld) + "/linked"); },
+         {"linked@"}},
+        {"a link to a folder outside, named as a stage file",
+         [&] { Link("outside/dir", std::string(kOld) + "/6-Compile.txt"); },
+         {"6-Compile.txt@"}},
+        {"a link to the build folder's own stage file",
+         [&] { Link(std::string(kOld) + "/5-Export.txt", std::string(kOld) + "/6-Compile.txt"); },
+         {"6-Compile.txt@"}},
+    };
+    for (bool bHidden : {false, true}) {
+        for (const Case& c : cases) {
+            Fresh();
+            SimHideLinks(bHidden);
+            RemoveAll("exp");
+            RemoveAll("outside");
+            MakeFolder("exp");
+            MakeFolder("exp/Quillon_none.output");
+            MakeOutside();
+            MakeFolder(kOld);
+            WriteSizedFile(std::string(kOld) + "/5-Export.txt", 10);
+            WriteSizedFile(std::string(kOld) + "/8-CheckInNavmeshes.txt", 10);
+            c.arrange();
+            RunQuickBuild();
+            const std::string name = std::string(c.pName) + (bHidden ? ", links hidden" : ", links shown");
+            EXPECT_EQ(c.left.empty(), !Exists(kOld)) << name;
+            EXPECT_EQ(c.left, Tree(kOld)) << name;
+            EXPECT_EQ(OutsideIntact(), Tree("outside")) << name;
+            EXPECT_EQ(7, (int)ReadWholeFile("outside/precious.txt").size()) << name;
+            EXPECT_EQ(c.left.empty() ? 1 : 0, CountOf(SimStdout(), "Removed 1 old stage output folders at "))
+                << name;
+        }
+    }
+}
+
+// A build folder that is itself a link (a link named as a build folder) is
+// left, and so is all it points to, however the host shows the link.
+TEST_F(StageOutputRetentionTest, ABuildFolderThatIsALinkIsLeftWithAllItPointsTo) {
+    for (bool bHidden : {false, true}) {
+        Fresh();
+        SimHideLinks(bHidden);
+        RemoveAll("exp");
+        RemoveAll("outside");
+        MakeFolder("exp");
+        MakeFolder("exp/Quillon_none.output");
+        MakeOutside();
+        Link("outside/dir", "exp/Quillon_none.output/2020-01-01_000000");
+        RunQuickBuild();
+        EXPECT_TRUE(Exists("exp/Quillon_none.output/2020-01-01_000000")) << bHidden;
+        EXPECT_EQ(OutsideIntact(), Tree("outside")) << bHidden;
+        EXPECT_EQ(0, CountOf(SimStdout(), "Removed ")) << bHidden;
+    }
+}
+
+// An output folder that is a link is not cleared at all: one warning a
+// build where the removal's line would be, and what it points to stays
+// whole. An export folder reached through a link of its own is no such
+// thing: its old output goes.
+TEST_F(StageOutputRetentionTest, AnOutputFolderThatIsALinkIsLeftWithOneWarningABuild) {
+    const std::vector<std::string> elsewhere = {"2020-01-01_000000/", "2020-01-01_000000/5-Export.txt"};
+    for (bool bHidden : {false, true}) {
+        Fresh();
+        SimHideLinks(bHidden);
+        RemoveAll("exp");
+        RemoveAll("elsewhere");
+        MakeFolder("exp");
+        MakeFolder("elsewhere");
+        MakeFolder("elsewhere/2020-01-01_000000");
+        WriteSizedFile("elsewhere/2020-01-01_000000/5-Export.txt", 10);
+        Link("elsewhere", "exp/Quillon_none.output");
+        const std::string warning = "Warning: stage output folder " + FullName(OutputFolder()) +
+                                    " is a link, old output is not removed at ";
+        for (int iBuild = 1; iBuild <= 2; ++iBuild) {
+            size_t iFrom = LogLines().size();
+            uint64_t iStart = SimNowMs();
+            RunQuickBuild();
+            EXPECT_EQ(elsewhere, Tree("elsewhere")) << bHidden;
+            EXPECT_EQ(iBuild, CountOf(SimStdout(), warning)) << bHidden << "\n" << SimStdout();
+            std::vector<std::string> lines = LogLines();
+            size_t iWarning = FindLine(lines, warning, iFrom);
+            ASSERT_LT(iWarning + 1, lines.size()) << bHidden;
+            EXPECT_EQ(warning + StampAt(iStart), lines[iWarning]);
+            EXPECT_LT(FindLine(lines, "Started build at ", iFrom), iWarning);
+            EXPECT_EQ(0u, lines[iWarning + 1].find("Incremented build stage at ")) << lines[iWarning + 1];
+        }
+        EXPECT_EQ(0, CountOf(SimStdout(), "Removed ")) << bHidden;
+    }
+
+    // The export folder a link, the output folder a plain one in it.
+    Fresh();
+    RemoveAll("exp");
+    RemoveAll("elsewhere");
+    MakeFolder("elsewhere");
+    MakeFolder("elsewhere/Quillon_none.output");
+    MakeFolder("elsewhere/Quillon_none.output/2020-01-01_000000");
+    WriteSizedFile("elsewhere/Quillon_none.output/2020-01-01_000000/5-Export.txt", 10);
+    Link("elsewhere", "exp");
+    RunQuickBuild();
+    EXPECT_FALSE(Exists("elsewhere/Quillon_none.output/2020-01-01_000000"));
+    EXPECT_EQ(1, CountOf(SimStdout(), "Removed 1 old stage output folders at "));
+    EXPECT_EQ(0, CountOf(SimStdout(), "is a link"));
 }
 
 // --- The page's links ---------------------------------------------------------

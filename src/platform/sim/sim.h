@@ -90,6 +90,11 @@ int SimRunningProcesses(void);    // launched and not yet ended
 void SimSetProcessOutput(const char* pFileContains, const std::string& text);
 // PlatStartWithOutputFile cannot open its file (as a full disk or a held file).
 void SimFailOutputFiles(bool bFail);
+// Links (the test's symbolic links) are shown as what they point to, the way
+// Wine shows a link to a file as a plain file: listed as a file or folder,
+// and opened through. Only a check through an open descriptor then tells
+// them. Off after a reset: a link is listed and seen as a link.
+void SimHideLinks(bool bHide);
 
 // --- Job objects ---------------------------------------------------------------
 // A launched process whose file contains pFileContains starts iCount

@@ -2,7 +2,9 @@
 // such files: real files and folders of the test machine, with "\" in a name
 // taken as the separator the host would take it for.
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,10 +24,12 @@ struct SimOutputRule {
 
 static std::vector<SimOutputRule> s_outputRules;
 static bool s_bFailOutputFiles;
+static bool s_bHideLinks;
 
 void SimResetOutputLaunches(void) {
     s_outputRules.clear();
     s_bFailOutputFiles = false;
+    s_bHideLinks = false;
 }
 
 void SimSetProcessOutput(const char* pFileContains, const std::string& text) {
@@ -33,6 +37,8 @@ void SimSetProcessOutput(const char* pFileContains, const std::string& text) {
 }
 
 void SimFailOutputFiles(bool bFail) { s_bFailOutputFiles = bFail; }
+
+void SimHideLinks(bool bHide) { s_bHideLinks = bHide; }
 
 static std::string HostName(const char* pName) {
     std::string name = pName;
@@ -87,10 +93,15 @@ int PlatCreateFolder(const char* pName) {
     return IsPlainFolder(name) ? 1 : 0;
 }
 
+// A link as the host would show it: as a link, or (hidden) as what it
+// points to, the way Wine shows a link to a file as a plain file.
 static int KindOf(const std::string& name) {
     struct stat info;
     if (lstat(name.c_str(), &info) != 0) return PlatEntry_File;
-    if (S_ISLNK(info.st_mode)) return PlatEntry_Link;
+    if (S_ISLNK(info.st_mode)) {
+        if (!s_bHideLinks) return PlatEntry_Link;
+        if (stat(name.c_str(), &info) != 0) return PlatEntry_File;
+    }
     return S_ISDIR(info.st_mode) ? PlatEntry_Folder : PlatEntry_File;
 }
 
@@ -114,19 +125,62 @@ int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext) 
     return 1;
 }
 
-static int RemoveTree(const std::string& folder) {
-    if (!IsPlainFolder(folder)) return 0;
-    std::vector<std::string> names;
-    ReadEntries(folder, &names);
-    for (const std::string& name : names) {
-        std::string child = folder + "/" + name;
-        int iKind = KindOf(child);
-        if (iKind == PlatEntry_Folder)
-            RemoveTree(child);
-        else if (iKind == PlatEntry_File)
-            unlink(child.c_str());  // a link stays, and so does the folder holding it
-    }
-    return rmdir(folder.c_str()) == 0 ? 1 : 0;
+// The real name of name, every link on the way followed; "" when it has none.
+static std::string RealName(const std::string& name) {
+    char* pReal = realpath(name.c_str(), nullptr);
+    std::string real = pReal != nullptr ? pReal : "";
+    free(pReal);
+    return real;
 }
 
-int PlatRemoveFolderTree(const char* pName) { return RemoveTree(HostName(pName)); }
+// The final name of what descriptor iFd has open, as the host would read it
+// by an open handle.
+static std::string OpenName(int iFd) {
+    char link[64];
+    char name[4096];
+    snprintf(link, sizeof(link), "/proc/self/fd/%d", iFd);
+    ssize_t iLength = readlink(link, name, sizeof(name) - 1);
+    if (iLength <= 0) return "";
+    return std::string(name, (size_t)iLength);
+}
+
+int PlatGetFolderKind(const char* pName) {
+    std::string name = HostName(pName);
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0) return PlatFolder_None;
+    if (S_ISLNK(info.st_mode) && !s_bHideLinks) return PlatFolder_Link;
+    int iFd = open(name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (iFd < 0) return PlatFolder_None;
+    size_t iSlash = name.rfind('/');
+    std::string parent = iSlash == std::string::npos ? "." : iSlash == 0 ? "/" : name.substr(0, iSlash);
+    std::string own = iSlash == std::string::npos ? name : name.substr(iSlash + 1);
+    std::string parentReal = RealName(parent);
+    std::string expected = parentReal == "/" ? "/" + own : parentReal + "/" + own;
+    int iKind = !parentReal.empty() && OpenName(iFd) == expected ? PlatFolder_Plain : PlatFolder_Link;
+    close(iFd);
+    return iKind;
+}
+
+int PlatRemoveOwnEntry(const char* pFolder, const char* pPath, int bFolder) {
+    std::string folder = HostName(pFolder);
+    std::string path = HostName(pPath);
+    std::string name = folder + "/" + path;
+    struct stat info;
+    if (lstat(name.c_str(), &info) != 0 || (S_ISLNK(info.st_mode) && !s_bHideLinks)) return 0;
+    // Opened as the host opens it, a hidden link to its target; checked
+    // through the descriptor, then removed while it is still open.
+    int iFd = open(name.c_str(), O_RDONLY | O_CLOEXEC | (bFolder ? O_DIRECTORY : 0));
+    if (iFd < 0) return 0;
+    struct stat folderInfo;
+    std::string folderReal = RealName(folder);
+    std::string openName = OpenName(iFd);
+    int bOwn = fstat(iFd, &info) == 0 && (bFolder ? S_ISDIR(info.st_mode) : S_ISREG(info.st_mode)) &&
+               stat(folder.c_str(), &folderInfo) == 0 && info.st_dev == folderInfo.st_dev &&
+               !folderReal.empty() && openName == folderReal + "/" + path;
+    // What the descriptor has open goes, as a deletion through a handle
+    // takes what it has open (under Wine a link's target).
+    int bRemoved = bOwn && (bFolder ? rmdir(openName.c_str()) : unlink(openName.c_str())) == 0;
+    close(iFd);
+    return bRemoved;
+}

@@ -7,7 +7,7 @@
 
 #include "platform/platform.h"
 
-enum { OUTPUT_LINE_SIZE = 2 * 8192 + 512, OUTPUT_NAME_SIZE = 4096, FOLDER_DEPTH_LIMIT = 64 };
+enum { OUTPUT_LINE_SIZE = 2 * 8192 + 512, OUTPUT_NAME_SIZE = 4096 };
 
 // pFile without its enclosing quotes, made absolute as the shell's "open"
 // makes it; the name as given when it cannot be.
@@ -142,36 +142,129 @@ int PlatListFolder(const char* pName, PlatFolderVisitor pVisit, void* pContext) 
     return 1;
 }
 
-static int RemoveTree(const char* pName, int iDepth) {
-    if (iDepth > FOLDER_DEPTH_LIMIT || !IsPlainFolder(GetFileAttributesA(pName))) return 0;
-    char pattern[OUTPUT_NAME_SIZE];
-    int iLength = snprintf(pattern, sizeof(pattern), "%s\\*", pName);
-    if (iLength < 0 || (size_t)iLength >= sizeof(pattern)) return 0;
-    WIN32_FIND_DATAA found;
-    HANDLE hFind = FindFirstFileA(pattern, &found);
-    if (hFind != INVALID_HANDLE_VALUE) {
-        do {
-            if (strcmp(found.cFileName, ".") == 0 || strcmp(found.cFileName, "..") == 0) continue;
-            char child[OUTPUT_NAME_SIZE];
-            iLength = snprintf(child, sizeof(child), "%s\\%s", pName, found.cFileName);
-            if (iLength < 0 || (size_t)iLength >= sizeof(child)) continue;
-            DWORD iAttributes = found.dwFileAttributes;
-            if ((iAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-                // Left as it is, and so the folder holding it stays: a link
-                // is never followed, and not every host removes one without
-                // reaching what it points to.
-                continue;
-            } else if ((iAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-                RemoveTree(child, iDepth + 1);
-            } else {
-                if ((iAttributes & FILE_ATTRIBUTE_READONLY) != 0)
-                    SetFileAttributesA(child, FILE_ATTRIBUTE_NORMAL);
-                DeleteFileA(child);
-            }
-        } while (FindNextFileA(hFind, &found));
-        FindClose(hFind);
-    }
-    return RemoveDirectoryA(pName) ? 1 : 0;
+// Opens pName with iAccess for the checks and the removal below, not
+// following a link where the host can (under Wine a link to a file opens its
+// target all the same, which the final name then tells).
+static HANDLE OpenEntry(const char* pName, DWORD iAccess) {
+    return CreateFileA(pName, iAccess, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
 }
 
-int PlatRemoveFolderTree(const char* pName) { return RemoveTree(pName, 0); }
+// The final name of what hEntry has open ("\\?\X:\..."), upper-cased as the
+// host compares names; 0 when it cannot be read or does not fit.
+static int GetFinalName(HANDLE hEntry, char* pName, size_t iSize) {
+    DWORD iLength =
+        GetFinalPathNameByHandleA(hEntry, pName, (DWORD)iSize, FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (iLength == 0 || iLength >= iSize) return 0;
+    CharUpperBuffA(pName, iLength);
+    return 1;
+}
+
+// pParent's final name and pChild joined, upper-cased as GetFinalName.
+static int JoinFinalName(const char* pParent, const char* pChild, char* pName, size_t iSize) {
+    size_t iParent = strlen(pParent);
+    const char* pJoint = iParent > 0 && pParent[iParent - 1] == '\\' ? "" : "\\";
+    int iLength = snprintf(pName, iSize, "%s%s%s", pParent, pJoint, pChild);
+    if (iLength < 0 || (size_t)iLength >= iSize) return 0;
+    CharUpperBuffA(pName, (DWORD)iLength);
+    return 1;
+}
+
+int PlatGetFolderKind(const char* pName) {
+    DWORD iAttributes = GetFileAttributesA(pName);
+    if (iAttributes == INVALID_FILE_ATTRIBUTES || (iAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        return PlatFolder_None;
+    if ((iAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return PlatFolder_Link;
+    char full[OUTPUT_NAME_SIZE];
+    DWORD iFull = GetFullPathNameA(pName, sizeof(full), full, nullptr);
+    if (iFull == 0 || iFull >= sizeof(full)) return PlatFolder_None;
+    // A name that ends in a separator has no own part: it is taken without it.
+    while (iFull > 3 && full[iFull - 1] == '\\') full[--iFull] = '\0';
+    char* pLast = strrchr(full, '\\');
+    if (pLast == nullptr) return PlatFolder_None;
+    if (pLast[1] == '\0') return PlatFolder_Plain;  // a drive's root
+    const char* pOwn = pLast + 1;
+    char parent[OUTPUT_NAME_SIZE];
+    // "X:" alone would be that drive's current folder: its root is "X:\".
+    int iParent = (int)(pLast - full);
+    snprintf(parent, sizeof(parent), "%.*s%s", iParent, full,
+             iParent > 0 && full[iParent - 1] == ':' ? "\\" : "");
+    HANDLE hFolder = OpenEntry(full, FILE_READ_ATTRIBUTES);
+    HANDLE hParent = OpenEntry(parent, FILE_READ_ATTRIBUTES);
+    char folderFinal[OUTPUT_NAME_SIZE], parentFinal[OUTPUT_NAME_SIZE], expected[OUTPUT_NAME_SIZE];
+    int iKind = PlatFolder_None;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (hFolder != INVALID_HANDLE_VALUE && hParent != INVALID_HANDLE_VALUE &&
+        GetFileInformationByHandle(hFolder, &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 &&
+        GetFinalName(hFolder, folderFinal, sizeof(folderFinal)) &&
+        GetFinalName(hParent, parentFinal, sizeof(parentFinal)) &&
+        JoinFinalName(parentFinal, pOwn, expected, sizeof(expected))) {
+        int bOwn =
+            (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && strcmp(folderFinal, expected) == 0;
+        iKind = bOwn ? PlatFolder_Plain : PlatFolder_Link;
+    }
+    if (hFolder != INVALID_HANDLE_VALUE) CloseHandle(hFolder);
+    if (hParent != INVALID_HANDLE_VALUE) CloseHandle(hParent);
+    return iKind;
+}
+
+// 1 when the open hEntry is a plain file (bFolder 0) or folder of pFolder's
+// volume whose final name is pFolderFinal joined with pPath.
+static int IsOwnEntry(HANDLE hEntry, const BY_HANDLE_FILE_INFORMATION& folder, const char* pFolderFinal,
+                      const char* pPath, int bFolder, DWORD* piAttributes) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(hEntry, &info)) return 0;
+    *piAttributes = info.dwFileAttributes;
+    int bIsFolder = (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if ((info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) != 0 ||
+        bIsFolder != (bFolder != 0) || info.dwVolumeSerialNumber != folder.dwVolumeSerialNumber)
+        return 0;
+    char final[OUTPUT_NAME_SIZE], expected[OUTPUT_NAME_SIZE];
+    return GetFinalName(hEntry, final, sizeof(final)) &&
+           JoinFinalName(pFolderFinal, pPath, expected, sizeof(expected)) && strcmp(final, expected) == 0;
+}
+
+// Deletes what hEntry has open, through it; a read-only mark is cleared
+// first and set again when the deletion is refused.
+static int DeleteThroughHandle(HANDLE hEntry, DWORD iAttributes) {
+    FILE_BASIC_INFO basic = {};
+    int bReadOnly = (iAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    if (bReadOnly) {
+        DWORD iPlain = iAttributes & ~(DWORD)FILE_ATTRIBUTE_READONLY;
+        basic.FileAttributes = iPlain != 0 ? iPlain : FILE_ATTRIBUTE_NORMAL;
+        if (!SetFileInformationByHandle(hEntry, FileBasicInfo, &basic, sizeof(basic))) return 0;
+    }
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    if (SetFileInformationByHandle(hEntry, FileDispositionInfo, &disposition, sizeof(disposition))) return 1;
+    if (bReadOnly) {
+        basic.FileAttributes = iAttributes;
+        SetFileInformationByHandle(hEntry, FileBasicInfo, &basic, sizeof(basic));
+    }
+    return 0;
+}
+
+int PlatRemoveOwnEntry(const char* pFolder, const char* pPath, int bFolder) {
+    char name[OUTPUT_NAME_SIZE];
+    int iLength = snprintf(name, sizeof(name), "%s\\%s", pFolder, pPath);
+    if (iLength < 0 || (size_t)iLength >= sizeof(name)) return 0;
+    HANDLE hFolder = OpenEntry(pFolder, FILE_READ_ATTRIBUTES);
+    if (hFolder == INVALID_HANDLE_VALUE) return 0;
+    BY_HANDLE_FILE_INFORMATION folder;
+    char folderFinal[OUTPUT_NAME_SIZE];
+    int bFolderRead = GetFileInformationByHandle(hFolder, &folder) &&
+                      GetFinalName(hFolder, folderFinal, sizeof(folderFinal));
+    int bRemoved = 0;
+    // The entry stays open from its checks to its deletion, so it is the
+    // one checked that goes.
+    HANDLE hEntry = bFolderRead ? OpenEntry(name, DELETE | FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES)
+                                : INVALID_HANDLE_VALUE;
+    if (hEntry != INVALID_HANDLE_VALUE) {
+        DWORD iAttributes = 0;
+        if (IsOwnEntry(hEntry, folder, folderFinal, pPath, bFolder, &iAttributes))
+            bRemoved = DeleteThroughHandle(hEntry, iAttributes);
+        CloseHandle(hEntry);
+    }
+    CloseHandle(hFolder);
+    return bRemoved;
+}
