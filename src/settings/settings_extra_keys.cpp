@@ -118,8 +118,9 @@ static int IsGoodText(const SettingsExtraKey& key, const char* pValue, const cha
         *ppUsed = "no webhook";
         return pValue[0] == '\0' || IsProtectedValue(pValue) || GetUrlHost(pValue, host, sizeof(host));
     case ExtraKey_HostPort:
+        // Only the form counts here, not the port a notice would use.
         *ppUsed = "no mail server";
-        return pValue[0] == '\0' || ReadHostAndPort(pValue, 1, host, sizeof(host), &iPort);
+        return pValue[0] == '\0' || ReadHostAndPort(pValue, 0, host, sizeof(host), &iPort);
     default: *ppUsed = ""; return 1;
     }
 }
