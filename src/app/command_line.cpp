@@ -97,8 +97,11 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             break;
         case Option_Help: bHelp = 1; break;
         case Option_Protect:
-            // The value is the next argument, whatever it looks like.
-            if (i + 1 >= iCount || pOptions->pProtectValue != nullptr) {
+            // The value is the next argument, whatever it looks like, and
+            // the last one: more after it is a value with a blank left
+            // unquoted, whose rest must not be read, let alone reported
+            // (and a second /protect can come only there).
+            if (i + 2 != iCount) {
                 Refuse(pOptions, pArg);
                 return;
             }

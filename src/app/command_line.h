@@ -26,10 +26,12 @@ struct CommandLineOptions {
 
 // Reads iCount arguments (the program's own name not among them; each
 // non-null). Refuses, in this order of precedence, the first argument that
-// is an unknown option, an empty one, or a second file name, then a
-// /catch-up without /schedule, and a /protect without its value (the next
-// argument, whatever it is) or given twice; a valid line with /? or /help
-// asks for the usage, else one with /protect for the protected form. pOptions keeps pointers into pArgs.
+// is an unknown option, an empty one, or a second file name, or a /protect
+// without its value (the next argument, whatever it is) or with more
+// arguments after that value (the /protect is the argument refused, never
+// the value or what follows it), then a /catch-up without /schedule; a
+// valid line with /? or /help asks for the usage, else one with /protect
+// for the protected form. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

@@ -120,6 +120,10 @@ void QueueNotice(NoticeJob* pJob) {
 }
 
 static void FormatReason(const NoticeJob* pJob, char* pReason, size_t iSize) {
+    if (pJob->pFailure != nullptr) {
+        BoundedCopy(pReason, iSize, pJob->pFailure);
+        return;
+    }
     switch (pJob->iOutcome) {
     case PlatNet_Replied:
         BoundedFormat(pReason, iSize, "%s %d", pJob->iChannel == NoticeChannel_Mail ? "SMTP" : "HTTP",

@@ -55,6 +55,7 @@ struct NoticeJob {
     int32_t bTaken;
     int32_t iOutcome;
     int32_t iStatus;
+    const char* pFailure;  // why a job that could not be made ready fails (a constant text), or null
     NoticeJob* pNext;
 };
 

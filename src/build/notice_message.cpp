@@ -13,18 +13,18 @@
 #include "build/stage_table.h"
 #include "build/stage_view_page.h"
 #include "log/log.h"
+#include "settings/settings_extra_keys.h"
 #include "state/app_data.h"
 
+// The settings table lists each key's values in the order of these enums.
 int ReadNotifyOn(const char* pValue) {
-    if (strcmp(pValue, "failures") == 0) return NotifyOn_Failures;
-    if (strcmp(pValue, "always") == 0) return NotifyOn_Always;
-    return NotifyOn_Never;
+    int iChoice = FindExtraKeyChoice("notifyOn", pValue);
+    return iChoice < 0 ? NotifyOn_Never : iChoice;
 }
 
 int ReadNoticeFormat(const char* pValue) {
-    if (strcmp(pValue, "teams") == 0) return NoticeFormat_Teams;
-    if (strcmp(pValue, "json") == 0) return NoticeFormat_Json;
-    return NoticeFormat_Text;
+    int iChoice = FindExtraKeyChoice("notifyWebhookFormat", pValue);
+    return iChoice < 0 ? NoticeFormat_Text : iChoice;
 }
 
 int ChooseNotice(int iNotifyOn, int bFailed, int bPreviousFailed) {

@@ -14,17 +14,16 @@
 #include "build/notice_message.h"
 #include "log/log.h"
 #include "log/printable_text.h"
-
-static const char kProtectedPrefix[] = "dpapi:";
+#include "settings/settings_extra_keys.h"
 
 int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize) {
     if (iSize == 0) return 0;
     pOut[0] = '\0';
-    if (strncmp(pValue, kProtectedPrefix, sizeof(kProtectedPrefix) - 1) != 0)
+    if (strncmp(pValue, kProtectedValuePrefix, sizeof(kProtectedValuePrefix) - 1) != 0)
         return BoundedCopy(pOut, iSize, pValue);
     static uint8_t s_sealed[SETTINGS_TEXT_SIZE];
     size_t iSealed = 0;
-    if (!DecodeBase64(pValue + sizeof(kProtectedPrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) ||
+    if (!DecodeBase64(pValue + sizeof(kProtectedValuePrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) ||
         iSealed == 0)
         return 0;
     size_t iOpened = 0;
@@ -44,46 +43,12 @@ int ProtectValue(const char* pValue, char* pOut, size_t iSize) {
     size_t iSealed = 0;
     uint8_t* pSealed = PlatProtectData((const uint8_t*)pValue, strlen(pValue), 1, &iSealed);
     if (pSealed == nullptr) return 0;
-    size_t iPrefix = sizeof(kProtectedPrefix) - 1;
-    int bFitted = iSize > iPrefix && BoundedCopy(pOut, iSize, kProtectedPrefix) &&
+    size_t iPrefix = sizeof(kProtectedValuePrefix) - 1;
+    int bFitted = iSize > iPrefix && BoundedCopy(pOut, iSize, kProtectedValuePrefix) &&
                   EncodeBase64(pSealed, iSealed, pOut + iPrefix, iSize - iPrefix);
     free(pSealed);
     if (!bFitted && iSize > 0) pOut[0] = '\0';
     return bFitted;
-}
-
-int GetUrlHost(const char* pUrl, char* pHost, size_t iSize) {
-    if (iSize > 0) pHost[0] = '\0';
-    const char* p = nullptr;
-    if (strncmp(pUrl, "http://", 7) == 0) p = pUrl + 7;
-    if (strncmp(pUrl, "https://", 8) == 0) p = pUrl + 8;
-    if (p == nullptr) return 0;
-    size_t iAuthority = strcspn(p, "/?#");
-    // A user part (user:password@) is never named.
-    const char* pAt = nullptr;
-    for (size_t i = 0; i < iAuthority; ++i) {
-        if (p[i] == '@') pAt = p + i;
-    }
-    if (pAt != nullptr) {
-        iAuthority -= (size_t)(pAt + 1 - p);
-        p = pAt + 1;
-    }
-    size_t iLength = iAuthority;
-    if (p[0] == '[') {
-        const char* pClose = (const char*)memchr(p, ']', iAuthority);
-        iLength = pClose != nullptr ? (size_t)(pClose + 1 - p) : iAuthority;
-    } else {
-        const char* pColon = (const char*)memchr(p, ':', iAuthority);
-        if (pColon != nullptr) iLength = (size_t)(pColon - p);
-    }
-    if (iLength == 0 || iLength >= iSize) return 0;
-    for (size_t i = 0; i < iLength; ++i) {
-        unsigned char c = (unsigned char)p[i];
-        if (c <= 0x20 || c == 0x7F) return 0;
-    }
-    memcpy(pHost, p, iLength);
-    pHost[iLength] = '\0';
-    return 1;
 }
 
 // The build before the one that just ended failed: by the history file
@@ -156,6 +121,7 @@ static void QueueWebhook(NoticeWork* pWork, int bDue) {
     if (pJob == nullptr) return;
     if (!GetUrlHost(pWork->value, pJob->host, sizeof(pJob->host))) {
         BoundedCopy(pJob->host, sizeof(pJob->host), "the webhook");
+        pJob->pFailure = "notifyWebhookUrl is not an http or https address";
         pJob->iOutcome = PlatNet_Failed;
         pJob->bDone.store(1);
     }
@@ -168,19 +134,7 @@ static void QueueWebhook(NoticeWork* pWork, int bDue) {
 
 // "host" or "host:port" into the job; 0 when it is neither.
 static int ReadMailServer(const char* pValue, NoticeJob* pJob) {
-    const char* pColon = strrchr(pValue, ':');
-    size_t iHost = pColon != nullptr ? (size_t)(pColon - pValue) : strlen(pValue);
-    pJob->iPort = 587;
-    if (pColon != nullptr) {
-        char* pEnd = nullptr;
-        long iPort = strtol(pColon + 1, &pEnd, 10);
-        if (pEnd == pColon + 1 || *pEnd != '\0' || iPort <= 0 || iPort > 65535) return 0;
-        pJob->iPort = (int32_t)iPort;
-    }
-    if (iHost == 0 || iHost >= sizeof(pJob->host)) return 0;
-    memcpy(pJob->host, pValue, iHost);
-    pJob->host[iHost] = '\0';
-    return 1;
+    return ReadHostAndPort(pValue, 587, pJob->host, sizeof(pJob->host), &pJob->iPort);
 }
 
 // The recipients, separated by commas, blanks around each dropped.
@@ -215,8 +169,12 @@ static void QueueMail(NoticeWork* pWork, int bDue) {
     NoticeJob* pJob = NewNoticeJob(NoticeChannel_Mail);
     if (pJob == nullptr) return;
     int bReady = ReadMailServer(s.notifyMailServer, pJob);
-    if (!bReady) CopyPrintable(pJob->host, sizeof(pJob->host), s.notifyMailServer);
+    if (!bReady) {
+        CopyPrintable(pJob->host, sizeof(pJob->host), s.notifyMailServer);
+        pJob->pFailure = "notifyMailServer is not a host or host:port";
+    }
     ReadRecipients(s.notifyMailTo, pJob);
+    if (bReady && pJob->iRecipientCount == 0) pJob->pFailure = "notifyMailTo names no recipient";
     pJob->pFrom = CopyNoticeText(s.notifyMailFrom);
     pJob->pUser = CopyNoticeText(s.notifyMailUser);
     pJob->pPassword = CopyNoticeText(pWork->password);

@@ -5,6 +5,7 @@
 
 #include <stddef.h>
 
+#include "base/net_address.h"
 #include "state/app_data.h"
 
 // The build-end listener: decides whether a notice is due (failed, fixed or
@@ -19,8 +20,5 @@ void SendBuildNotices(const LastBuildSummary* pResult);
 int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize);
 // The "dpapi:<base64>" form of pValue for the current user; 0 on failure.
 int ProtectValue(const char* pValue, char* pOut, size_t iSize);
-// The host of an http:// or https:// URL (after any user part, before any
-// port or path); 0 when pUrl is not such a URL.
-int GetUrlHost(const char* pUrl, char* pHost, size_t iSize);
 
 #endif

@@ -171,34 +171,51 @@ static bool HasVersion(const char* pText, int iWanted) {
 // CR line ends read alike.
 static size_t LineLength(const char* p) { return strcspn(p, "\r\n"); }
 
-bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize) {
-    if (pKey == nullptr || pText == nullptr || pValue == nullptr || iSize == 0) return false;
+// Where the value of "key = " at a line start begins (see GetIniValue), or
+// null when no line holds the key.
+static const char* FindIniValue(const char* pKey, const char* pText) {
     char token[TOKEN_SIZE];
-    if (!BoundedFormat(token, sizeof(token), "%s = ", pKey)) return false;
+    if (!BoundedFormat(token, sizeof(token), "%s = ", pKey)) return nullptr;
     size_t iTokenLength = strlen(token);
 
     // Only a line start counts, after any blanks and tabs, so a value that
     // happens to hold another key's token cannot stand in for that key's own
     // line.
     const char* pLine = pText;
-    const char* pStart = nullptr;
     for (;;) {
         const char* pKeyStart = pLine;
         while (*pKeyStart == ' ' || *pKeyStart == '\t') ++pKeyStart;
-        if (strncmp(pKeyStart, token, iTokenLength) == 0) {
-            pStart = pKeyStart + iTokenLength;
-            break;
-        }
+        if (strncmp(pKeyStart, token, iTokenLength) == 0) return pKeyStart + iTokenLength;
         pLine += LineLength(pLine);
-        if (*pLine == '\0') return false;
+        if (*pLine == '\0') return nullptr;
         ++pLine;
     }
+}
 
+// The value from pStart up to its line's end, cut to iSize-1 bytes.
+static void CopyIniValue(const char* pStart, char* pValue, size_t iSize) {
     size_t iLength = LineLength(pStart);
     if (iLength > iSize - 1) iLength = iSize - 1;
     memcpy(pValue, pStart, iLength);
     pValue[iLength] = '\0';
+}
+
+bool GetIniValue(const char* pKey, const char* pText, char* pValue, size_t iSize) {
+    if (pKey == nullptr || pText == nullptr || pValue == nullptr || iSize == 0) return false;
+    const char* pStart = FindIniValue(pKey, pText);
+    if (pStart == nullptr) return false;
+    CopyIniValue(pStart, pValue, iSize);
     return true;
+}
+
+// The number of the line pAt lies on, the first line being 1; a carriage
+// return and line feed end one line, as does either alone.
+static int32_t LineNumberAt(const char* pText, const char* pAt) {
+    int32_t iLine = 1;
+    for (const char* p = pText; p < pAt; ++p) {
+        if (*p == '\n' || (*p == '\r' && p[1] != '\n')) ++iLine;
+    }
+    return iLine;
 }
 
 // A text the reader would give back differently is not written: one without
@@ -333,7 +350,29 @@ static char* ReadWholeFile(const char* pName) {
     return pText;
 }
 
-int LoadIniFile(Settings* pSettings) {
+// Notes the value of added key iIndex found at pAt, keeping the notes in
+// the order of their lines.
+static void AddLoadNote(SettingsLoadNotes* pNotes, const char* pText, const char* pAt, int iIndex,
+                        const char* pValue, const char* pUsed) {
+    if (pNotes == nullptr || pNotes->iCount >= SETTINGS_EXTRA_KEY_LIMIT) return;
+    int iCount = 0;
+    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iCount);
+    int32_t iLine = LineNumberAt(pText, pAt);
+    int iAt = pNotes->iCount;
+    while (iAt > 0 && pNotes->notes[iAt - 1].iLine > iLine) {
+        pNotes->notes[iAt] = pNotes->notes[iAt - 1];
+        --iAt;
+    }
+    SettingsValueNote* pNote = &pNotes->notes[iAt];
+    pNote->iLine = iLine;
+    pNote->pKey = pExtraKeys[iIndex].pKey;
+    GetShownExtraKeyValue(iIndex, pValue, pNote->value, sizeof(pNote->value));
+    BoundedCopy(pNote->used, sizeof(pNote->used), pUsed);
+    ++pNotes->iCount;
+}
+
+int LoadIniFile(Settings* pSettings, SettingsLoadNotes* pNotes) {
+    if (pNotes != nullptr) pNotes->iCount = 0;
     if (memchr(pSettings->iniFileName, '\0', SETTINGS_TEXT_SIZE) == nullptr) return 0;
     char* pText = ReadWholeFile(pSettings->iniFileName);
     if (pText == nullptr) return 0;
@@ -355,11 +394,12 @@ int LoadIniFile(Settings* pSettings) {
     int iExtraCount = 0;
     const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
     for (int i = 0; i < iExtraCount; ++i) {
-        if (!GetIniValue(pExtraKeys[i].pKey, pText, value, sizeof(value))) continue;
-        if (pExtraKeys[i].pText != nullptr)
-            StoreExtraKeyText(pSettings, i, value);
-        else
-            StoreExtraKeyValue(pSettings, i, ReadAtoiNumber(value));
+        const char* pAt = FindIniValue(pExtraKeys[i].pKey, pText);
+        if (pAt == nullptr) continue;
+        CopyIniValue(pAt, value, sizeof(value));
+        char used[SETTINGS_NOTE_USED_SIZE];
+        if (!LoadExtraKeyText(pSettings, i, value, used, sizeof(used)))
+            AddLoadNote(pNotes, pText, pAt, i, value, used);
     }
     free(pText);
     return 1;

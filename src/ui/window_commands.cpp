@@ -127,12 +127,27 @@ static int IsSameFileName(const char* pA, const char* pB) {
     }
 }
 
+// One warning for each added key whose value the load did not take as it
+// stood, naming the file as the other load warnings do.
+static void LogLoadNotes(const char* pFileShown, const SettingsLoadNotes* pNotes) {
+    static char s_valueShown[SETTINGS_TEXT_SIZE];
+    for (int i = 0; i < pNotes->iCount; ++i) {
+        const SettingsValueNote* pNote = &pNotes->notes[i];
+        CopyPrintable(s_valueShown, sizeof(s_valueShown), pNote->value);
+        LogPrintf("Warning: %s line %d: %s = %s is not valid, using %s\n", pFileShown, (int)pNote->iLine,
+                  pNote->pKey, s_valueShown, pNote->used);
+    }
+}
+
 int LoadIniFileUnderItsName(void) {
     Settings& s = AppData.settings;
     char loaded[SETTINGS_TEXT_SIZE];
     if (!PlatGetFullPathName(s.iniFileName, loaded, sizeof(loaded)))
         BoundedCopy(loaded, sizeof(loaded), s.iniFileName);
-    if (!LoadIniFile(&s)) return 0;
+    static SettingsLoadNotes s_notes;
+    if (!LoadIniFile(&s, &s_notes)) return 0;
+    static char s_loadedShown[SETTINGS_TEXT_SIZE];
+    CopyPrintable(s_loadedShown, sizeof(s_loadedShown), loaded);
     if (s.iniFileName[0] != '\0') {
         char stored[FULL_NAME_SIZE];
         if (!PlatGetFullPathName(s.iniFileName, stored, sizeof(stored)))
@@ -140,14 +155,13 @@ int LoadIniFileUnderItsName(void) {
         if (!IsSameFileName(stored, loaded)) {
             // A copy of another configuration's file: saving it must not
             // write over the original, nor share its log and history.
-            static char s_loadedShown[SETTINGS_TEXT_SIZE];
             static char s_storedShown[SETTINGS_TEXT_SIZE];
-            CopyPrintable(s_loadedShown, sizeof(s_loadedShown), loaded);
             CopyPrintable(s_storedShown, sizeof(s_storedShown), s.iniFileName);
             LogPrintf("Warning: %s names another settings file, %s; using %s\n", s_loadedShown, s_storedShown,
                       s_loadedShown);
         }
     }
+    LogLoadNotes(s_loadedShown, &s_notes);
     BoundedCopy(s.iniFileName, sizeof(s.iniFileName), loaded);
     return 1;
 }

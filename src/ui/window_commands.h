@@ -29,7 +29,10 @@ void BrowseForFile(char* pTarget, size_t iSize, const char* pTitle);
 // iniFileName is then that file's full name (the name as given when no full
 // name fits), so the file loaded is the file a save writes; when the file
 // stores a name for another file, writes "Warning: <full name> names another
-// settings file, <stored name>; using <full name>". 0 refused, the record
+// settings file, <stored name>; using <full name>", then for each added key
+// whose value the load did not take as it stood "Warning: <full name> line
+// N: <key> = <value> is not valid, using <value used>" (control characters
+// shown as '?', a secret's value kept out). 0 refused, the record
 // unchanged. Writes nothing else and does not touch the window.
 int LoadIniFileUnderItsName(void);
 // "Load .ini File": LoadIniFileUnderItsName, then shows the record again;

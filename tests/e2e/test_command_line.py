@@ -104,6 +104,15 @@ class StartErrorTest(harness.QuillonTestCase):
         self.assertEqual(app.wait_exit(60), 2)
         self.assertRegex(app.log(), r'^Bad command-line argument "/bogus", quitting at %s\n$' % STAMP)
 
+    def test_protect_followed_by_more_than_its_value_names_only_the_option(self):
+        # "quillon.exe /protect my SECRET": a value with a blank left unquoted.
+        app = self.start_quillon(args=("/protect", "my", "SECRET"), find_window=False)
+        self.assertEqual(app.wait_exit(60), 2)
+        self.assertRegex(app.log(), r'^Bad command-line argument "/protect", quitting at %s\n$' % STAMP)
+        for path in self.folder.rglob("*"):
+            if path.is_file():
+                self.assertNotIn(b"SECRET", path.read_bytes(), path)
+
     def test_usage_goes_to_standard_output_with_status_0(self):
         app = self.start_quillon(args=("/?",), find_window=False)
         self.assertEqual(app.wait_exit(60), 0)

@@ -165,3 +165,28 @@ class SettingsFileTest(harness.QuillonTestCase):
         self.assertTrue(target.is_dir())
         self.assertEqual(list(target.iterdir()), [])
         self.assertEqual(sorted(p.name for p in self.folder.iterdir() if p.name.startswith("target")), ["target"])
+
+    def test_bad_values_of_added_keys_are_warned_one_line_each_with_the_value_used(self):
+        path = self.write_settings("typos.ini")
+        text = path.read_bytes()
+        assert text.endswith(b"\r\n\r\n")
+        # Lines 46 and 47, after the 45 of the older keys.
+        path.write_bytes(text[:-2] + b"notifyOn = failure\r\niKeepStageOutputDays = 1e3\r\n\r\n")
+        where = "Warning: %s line " % harness.win_path(path)
+        lines = [where + "46: notifyOn = failure is not valid, using never\n",
+                 where + "47: iKeepStageOutputDays = 1e3 is not valid, using 30\n"]
+        # The command line's file, then the button's load of the same file.
+        app = self.start_quillon(args=("typos.ini",))
+        log = app.wait_log(re.escape(lines[1]))
+        self.assertEqual([line for line in log.splitlines(True) if line.startswith("Warning: ")], lines)
+        self.load_settings(app, path)
+        log = app.wait_log(re.escape(lines[1]), count=2)
+        self.assertEqual([line for line in log.splitlines(True) if line.startswith("Warning: ")], lines * 2)
+        # A save writes the values in use; loaded again, the file is clean.
+        app.driver.click(5)
+        harness.poll(lambda: b"\r\nnotifyOn = never\r\n" in path.read_bytes(), 30, what="the save")
+        self.assertIn(b"\r\niKeepStageOutputDays = 30\r\n", path.read_bytes())
+        # The click returns once the load is done, and the log is written at once.
+        self.load_settings(app, path)
+        self.assertEqual(self.window_state(app)["iniFileName"], harness.win_path(path))
+        self.assertEqual(app.log().count(where), 4)

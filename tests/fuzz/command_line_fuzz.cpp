@@ -30,7 +30,7 @@ static std::string OptionOf(const std::string& arg) {
     std::string name = arg.substr(arg.compare(0, 2, "--") == 0 ? 2 : 1);
     name = Lower(name);
     if (name == "schedule" || name == "tray" || name == "build" || name == "once" || name == "catch-up" ||
-        name == "?" || name == "help")
+        name == "?" || name == "help" || name == "protect")
         return name == "?" ? "help" : name;
     return "!";
 }
@@ -54,16 +54,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     memset(&options, 0xA5, sizeof(options));
     ParseCommandLine((int)pointers.size(), pointers.data(), &options);
 
-    // The rules: the first empty argument, unknown option or second file
-    // name is refused; then a /catch-up without /schedule; else usage or run.
+    // The rules: the first empty argument, unknown option, second file name
+    // or /protect that is not followed by exactly one more argument (its
+    // value) is refused; then a /catch-up without /schedule; else usage,
+    // the protected form or run.
     int iBad = -1;
     int iFile = -1;
     int iCatchUp = -1;
+    int iProtectValue = -1;
     bool bSchedule = false, bTray = false, bBuild = false, bOnce = false, bHelp = false;
-    for (size_t i = 0; i < args.size() && iBad < 0; ++i) {
+    for (size_t i = 0; i < args.size() && iBad < 0 && iProtectValue < 0; ++i) {
         std::string option = OptionOf(args[i]);
-        if (args[i].empty() || option == "!" || (option.empty() && iFile >= 0)) {
+        if (args[i].empty() || option == "!" || (option.empty() && iFile >= 0) ||
+            (option == "protect" && i + 2 != args.size())) {
             iBad = (int)i;
+        } else if (option == "protect") {
+            iProtectValue = (int)i + 1;
         } else if (option.empty()) {
             iFile = (int)i;
         } else if (option == "catch-up") {
@@ -83,7 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         if (options.pBadArgument != pointers[iBad]) Fail("the wrong argument was reported");
         return 0;
     }
-    if (options.iVerdict != (bHelp ? CommandLine_Usage : CommandLine_Run)) Fail("wrong verdict");
+    int iVerdict = bHelp ? CommandLine_Usage : iProtectValue >= 0 ? CommandLine_Protect : CommandLine_Run;
+    if (options.iVerdict != iVerdict) Fail("wrong verdict");
+    if (options.pProtectValue != (iProtectValue < 0 ? nullptr : pointers[iProtectValue]))
+        Fail("wrong value to protect");
     if (options.pBadArgument != nullptr) Fail("a bad argument on a valid line");
     if (options.pSettingsFile != (iFile < 0 ? nullptr : pointers[iFile])) Fail("wrong settings file");
     if (options.bSchedule != (int)bSchedule || options.bTray != (int)bTray || options.bBuild != (int)bBuild ||

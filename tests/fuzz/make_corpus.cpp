@@ -71,6 +71,15 @@ int main(int argc, char** argv) {
     s_settings.bKeepStageOutput = 1;
     s_settings.iKeepStageOutputDays = 0;
     bOk = Save("added_keys.ini") && bOk;
+    // Added keys whose values a load does not take as they stand.
+    SetDefaultSettings(&s_settings);
+    s_settings.bKeepStageOutput = 2;
+    s_settings.iRetryDelaySeconds = 7200;
+    BoundedCopy(s_settings.notifyOn, SETTINGS_TEXT_SIZE, "failure");
+    BoundedCopy(s_settings.notifyWebhookUrl, SETTINGS_TEXT_SIZE, "ftp://chat.example/hook");
+    BoundedCopy(s_settings.notifyWebhookFormat, SETTINGS_TEXT_SIZE, "slack");
+    BoundedCopy(s_settings.notifyMailServer, SETTINGS_TEXT_SIZE, "mail example:99999");
+    bOk = Save("bad_added_values.ini") && bOk;
     // The line ends a Windows build writes, lone carriage returns, and keys
     // after blanks and tabs.
     bOk = CopyReshaped("awkward.ini", "awkward_crlf.ini", "\r\n", "") && bOk;

@@ -1,6 +1,7 @@
 // Fuzzes the settings file reader: any bytes as a settings file, and any text
 // for a single key lookup. Every file that loads must save and load back to
-// exactly the same record; no file holding a NUL byte may load.
+// exactly the same record; no file holding a NUL byte may load; a value
+// the load noted lies on a line of the file.
 #include <stdint.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -21,6 +22,7 @@ static char s_savedName[SETTINGS_TEXT_SIZE];
 static Settings s_loaded;
 static Settings s_before;
 static Settings s_reloaded;
+static SettingsLoadNotes s_notes;
 
 static void Fail(const char* pWhat) {
     fprintf(stderr, "settings_reader_fuzz: %s\n", pWhat);
@@ -120,11 +122,26 @@ static void FuzzLoadAndSave(const uint8_t* pData, size_t iSize) {
     SetDefaultSettings(&s_loaded);
     SetFileName(&s_loaded, s_inputName);
     s_before = s_loaded;
-    if (LoadIniFile(&s_loaded) != 1) {
+    if (LoadIniFile(&s_loaded, &s_notes) != 1) {
         if (memcmp(&s_loaded, &s_before, sizeof(Settings)) != 0) Fail("a refused load changed the record");
+        if (s_notes.iCount != 0) Fail("a refused load noted a value");
         return;
     }
     if (memchr(pData, '\0', iSize) != nullptr) Fail("a file holding a NUL byte was loaded");
+    // A note's line lies after the version line and inside the file, in
+    // the order of the lines.
+    int32_t iLines = 1;
+    for (size_t i = 0; i < iSize; ++i) {
+        if (pData[i] == '\n' || (pData[i] == '\r' && (i + 1 == iSize || pData[i + 1] != '\n'))) ++iLines;
+    }
+    for (int i = 0; i < s_notes.iCount; ++i) {
+        if (s_notes.notes[i].iLine < 2 || s_notes.notes[i].iLine > iLines)
+            Fail("a note's line is outside the file");
+        if (i > 0 && s_notes.notes[i].iLine <= s_notes.notes[i - 1].iLine)
+            Fail("notes out of their lines' order");
+        if (memchr(s_notes.notes[i].value, '\0', sizeof(s_notes.notes[i].value)) == nullptr)
+            Fail("a note's value has no end");
+    }
 
     // The stored file name would send the save anywhere; point it at ours.
     // Both records hold the same bytes behind every text's terminator,

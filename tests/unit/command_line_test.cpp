@@ -143,7 +143,8 @@ TEST(CommandLineTest, UsageHasOneLineForEveryOptionThatParses) {
 }
 
 // /protect takes the next argument as its value whatever it looks like; it
-// needs one, once.
+// needs one, once, as the last argument: anything after it is the rest of a
+// value with a blank left unquoted, and the refusal names the /protect.
 TEST(CommandLineTest, ProtectTakesTheNextArgumentAsItsValue) {
     const struct {
         std::vector<std::string> args;
@@ -156,8 +157,14 @@ TEST(CommandLineTest, ProtectTakesTheNextArgumentAsItsValue) {
         {{"--protect", ""}, CommandLine_Protect, "", nullptr},
         {{"/protect"}, CommandLine_Bad, nullptr, "/protect"},
         {{"/protect", "a", "/protect", "b"}, CommandLine_Bad, nullptr, "/protect"},
-        {{"/protect", "a", "/nope"}, CommandLine_Bad, nullptr, "/nope"},
-        {{"/protect", "a", "/?"}, CommandLine_Usage, "a", nullptr},
+        {{"/protect", "a", "/nope"}, CommandLine_Bad, nullptr, "/protect"},
+        {{"/protect", "a", "/?"}, CommandLine_Bad, nullptr, "/protect"},
+        {{"/protect", "my", "secret"}, CommandLine_Bad, nullptr, "/protect"},
+        {{"nightly.ini", "-Protect", "pass", "word", "x"}, CommandLine_Bad, nullptr, "-Protect"},
+        {{"/protect", "a", ""}, CommandLine_Bad, nullptr, "/protect"},
+        {{"/schedule", "/protect", "a b"}, CommandLine_Protect, "a b", nullptr},
+        {{"/?", "/protect", "a"}, CommandLine_Usage, "a", nullptr},
+        {{"/bogus", "/protect", "a", "b"}, CommandLine_Bad, nullptr, "/bogus"},
     };
     for (const auto& c : cases) {
         CommandLineOptions options = Parse(c.args);
@@ -170,5 +177,6 @@ TEST(CommandLineTest, ProtectTakesTheNextArgumentAsItsValue) {
             ASSERT_NE(nullptr, options.pBadArgument);
             EXPECT_STREQ(c.pBad, options.pBadArgument);
         }
+        EXPECT_EQ(c.iVerdict == CommandLine_Bad, options.pBadArgument != nullptr);
     }
 }

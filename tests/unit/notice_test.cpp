@@ -474,6 +474,56 @@ TEST_F(NoticeTest, EachChannelGetsItsTriesAndOneLogLineAndTheNightsOwnLinesStayA
     }
 }
 
+// A channel that cannot be made ready is not tried: its one line says which
+// key is wrong (the load warned about the first two already).
+TEST_F(NoticeTest, AChannelThatCannotBeMadeReadyNamesTheKeyInItsLine) {
+    char protectedFtp[SETTINGS_TEXT_SIZE];
+    ASSERT_EQ(1, ProtectValue("ftp://chat.example/hooks/SECRET", protectedFtp, sizeof(protectedFtp)));
+    const struct {
+        const char* pWhat;
+        const char* pUrl;  // "" for mail
+        const char* pServer;
+        const char* pTo;
+        const char* pLine;
+    } cases[] = {
+        {"a webhook that is no http or https URL", "ftp://chat.example/hooks/SECRET", "", "",
+         "Warning: notice to the webhook failed (notifyWebhookUrl is not an http or https address), tried 0 "
+         "times "
+         "at "},
+        {"the same, protected", protectedFtp, "", "",
+         "Warning: notice to the webhook failed (notifyWebhookUrl is not an http or https address), tried 0 "
+         "times "
+         "at "},
+        {"a mail server that is no host[:port]", "", "mail example:25", "a@example.com",
+         "Warning: notice to mail example:25 failed (notifyMailServer is not a host or host:port), tried 0 "
+         "times "
+         "at "},
+        {"a mail server with a port of letters", "", "mail.example:smtp", "a@example.com",
+         "Warning: notice to mail.example:smtp failed (notifyMailServer is not a host or host:port), tried 0 "
+         "times at "},
+        {"no recipient", "", "mail.example", " , ",
+         "Warning: notice to mail.example failed (notifyMailTo names no recipient), tried 0 times at "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pWhat);
+        Fresh();
+        SetText(AppData.settings.notifyWebhookUrl, c.pUrl);
+        if (c.pServer[0] != '\0') {
+            UseMail();
+            SetText(AppData.settings.notifyMailServer, c.pServer);
+            SetText(AppData.settings.notifyMailTo, c.pTo);
+        }
+        RunBuild(3);
+        EXPECT_TRUE(SimHttpRequests().empty());
+        EXPECT_TRUE(SimMailsSent().empty());
+        std::vector<std::string> lines = LogLines();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(c.pLine + StampNow(), lines.back());
+        EXPECT_EQ(1, CountOf(SimStdout(), "Warning: notice to ")) << SimStdout();
+        EXPECT_EQ(std::string::npos, SimStdout().find("SECRET"));
+    }
+}
+
 TEST_F(NoticeTest, ProtectedValuesAreOpenedForTheChannelAndNoSecretReachesAnyOutput) {
     char protectedUrl[SETTINGS_TEXT_SIZE];
     char protectedPassword[SETTINGS_TEXT_SIZE];

@@ -883,7 +883,10 @@ TEST_F(SettingsFileTest, StageRuleKeysAreWrittenWhenHeldOrChangedAfterEveryOlder
     }
 }
 
-TEST_F(SettingsFileTest, StageRuleKeysLoadClampedToTheirRanges) {
+// A number outside its key's range is the nearest end of it; a flag other
+// than 0 or 1 and a number with text after it are no values at all and give
+// the default. Each is noted, in the order of the file's lines.
+TEST_F(SettingsFileTest, StageRuleKeysOutsideTheirRangesLoadClampedAndNoted) {
     const std::string name = Path("settings.ini");
     const std::string le = kLineEnd;
     const std::string extra = "iTimeLimitMinutesGetLatestTools = 99999" + le +
@@ -891,16 +894,41 @@ TEST_F(SettingsFileTest, StageRuleKeysLoadClampedToTheirRanges) {
                               "iRetriesGetLatestExe = -1" + le + "iRetriesGetLatestData = 5" + le +
                               "iRetryDelaySeconds = 7200" + le + "bStopOnFailure = 7" + le +
                               "iTimeLimitMinutesExport = 30 minutes" + le;
-    std::unique_ptr<Settings> pSettings = LoadText(DefaultFileBody(name, extra));
+    WriteBytes(name, DefaultFileBody(name, extra));
+    std::unique_ptr<Settings> pSettings = NewRecord(name);
+    auto pNotes = std::make_unique<SettingsLoadNotes>();
+    ASSERT_EQ(1, LoadIniFile(pSettings.get(), pNotes.get()));
     EXPECT_EQ(10080, pSettings->iTimeLimitMinutesGetLatestTools);
     EXPECT_EQ(0, pSettings->iTimeLimitMinutesCompile);
     EXPECT_EQ(5, pSettings->iRetriesGetLatestTools);
     EXPECT_EQ(0, pSettings->iRetriesGetLatestExe);
     EXPECT_EQ(5, pSettings->iRetriesGetLatestData);
     EXPECT_EQ(3600, pSettings->iRetryDelaySeconds);
-    EXPECT_EQ(1, pSettings->bStopOnFailure);
-    EXPECT_EQ(30, pSettings->iTimeLimitMinutesExport) << "read like every number of the file";
+    EXPECT_EQ(0, pSettings->bStopOnFailure) << "no flag: the default";
+    EXPECT_EQ(0, pSettings->iTimeLimitMinutesExport) << "no number: the default";
     EXPECT_EQ(0, pSettings->iTimeLimitMinutesJoinDLC) << "not in the file";
+    const struct {
+        int iLine;
+        const char* pKey;
+        const char* pValue;
+        const char* pUsed;
+    } notes[] = {
+        {46, "iTimeLimitMinutesGetLatestTools", "99999", "10080"},
+        {47, "iTimeLimitMinutesCompile", "-4", "0"},
+        {48, "iRetriesGetLatestTools", "9", "5"},
+        {49, "iRetriesGetLatestExe", "-1", "0"},
+        {51, "iRetryDelaySeconds", "7200", "3600"},
+        {52, "bStopOnFailure", "7", "0"},
+        {53, "iTimeLimitMinutesExport", "30 minutes", "0"},
+    };
+    ASSERT_EQ((int)(sizeof(notes) / sizeof(notes[0])), pNotes->iCount);
+    for (int i = 0; i < pNotes->iCount; ++i) {
+        SCOPED_TRACE(notes[i].pKey);
+        EXPECT_EQ(notes[i].iLine, pNotes->notes[i].iLine);
+        EXPECT_STREQ(notes[i].pKey, pNotes->notes[i].pKey);
+        EXPECT_STREQ(notes[i].pValue, pNotes->notes[i].value);
+        EXPECT_STREQ(notes[i].pUsed, pNotes->notes[i].used);
+    }
 }
 
 }  // namespace

@@ -107,6 +107,11 @@ TEST_F(StartOptionsTest, UsageAndBadArgumentsEndTheProgramBeforeItsWindow) {
         {{"/catch-up", "/tray"}, "Bad command-line argument \"/catch-up\", quitting at [10:30:0]\n", 2},
         {{"a.ini", "b c.ini"}, "Bad command-line argument \"b c.ini\", quitting at [10:30:0]\n", 2},
         {{""}, "Bad command-line argument \"\", quitting at [10:30:0]\n", 2},
+        // A value with a blank left unquoted: no word of it is shown.
+        {{"/protect", "my", "SECRET"}, "Bad command-line argument \"/protect\", quitting at [10:30:0]\n", 2},
+        {{"nightly.ini", "--PROTECT", "pass", "SECRET", "/tray"},
+         "Bad command-line argument \"--PROTECT\", quitting at [10:30:0]\n",
+         2},
         // A line break in an argument must not make a log line of its own.
         {{"/x\nStarted build at "},
          "Bad command-line argument \"/x?Started build at \", quitting at [10:30:0]\n",
