@@ -5,13 +5,11 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "base/civil_date.h"
 #include "build/build_history.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/daily_schedule.h"
 #include "build/stage_table.h"
-#include "build/wall_clock_schedule.h"
 #include "log/log.h"
 #include "settings/file_replace.h"
 #include "state/app_data.h"
