@@ -14,7 +14,16 @@
 
 const char kJUnitSuffix[] = ".junit.xml";
 
-enum { JUNIT_NAME_SIZE = HISTORY_NAME_SIZE, JUNIT_PIECE_SIZE = 2048 };
+enum {
+    JUNIT_NAME_SIZE = HISTORY_NAME_SIZE,
+    JUNIT_PIECE_SIZE = 2048,
+    JUNIT_TEXT_MAX = 8192,                     // the longest text converted at once
+    JUNIT_UTF8_SIZE = 3 * JUNIT_TEXT_MAX + 1,  // any of it in UTF-8
+};
+
+// How a text is written: escaped for element content and a double-quoted
+// attribute, or as CDATA.
+enum { JUnitText_Escaped = 0, JUnitText_CData = 1 };
 
 struct JUnitWriter {
     FILE* pFile;
@@ -36,45 +45,77 @@ static void PutFormat(JUnitWriter* pWriter, const char* pFormat, ...) {
     PutText(pWriter, piece);
 }
 
-// A byte the declared code page has no character for, or that XML does not
-// allow, as "?".
-static char XmlByte(unsigned char c) {
-    if (c < 0x20 && c != '\t' && c != '\n') return '?';
-    if (c == 0x7F || c == 0x81 || c == 0x8D || c == 0x8F || c == 0x90 || c == 0x9D) return '?';
-    return (char)c;
-}
-
-// Text safe in element content and in a double-quoted attribute.
-static void PutEscaped(JUnitWriter* pWriter, const char* pText) {
-    char one[2] = {0, 0};
-    for (const char* p = pText; *p != '\0'; ++p) {
-        switch (*p) {
-        case '&': PutText(pWriter, "&amp;"); break;
-        case '<': PutText(pWriter, "&lt;"); break;
-        case '>': PutText(pWriter, "&gt;"); break;
-        case '"': PutText(pWriter, "&quot;"); break;
-        case '\n': PutText(pWriter, "&#10;"); break;
-        case '\t': PutText(pWriter, "&#9;"); break;
-        default:
-            one[0] = XmlByte((unsigned char)*p);
-            PutText(pWriter, one);
-            break;
-        }
+// The length of the UTF-8 sequence at p when it is one character that XML
+// 1.0 allows (tab, line ends, U+0020-U+D7FF, U+E000-U+FFFD, U+10000 and
+// up), else 0.
+static size_t XmlCharLength(const unsigned char* p) {
+    unsigned char c = p[0];
+    if (c < 0x80) return (c >= 0x20 || c == '\t' || c == '\n' || c == '\r') ? 1 : 0;
+    size_t iLength = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC2 ? 2 : 0;
+    if (iLength == 0 || c > 0xF4) return 0;
+    uint32_t iCode = c & (0xFF >> (iLength + 1));
+    for (size_t i = 1; i < iLength; ++i) {
+        if ((p[i] & 0xC0) != 0x80) return 0;
+        iCode = (iCode << 6) | (p[i] & 0x3F);
     }
+    static const uint32_t kLeast[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (iCode < kLeast[iLength] || iCode > 0x10FFFF) return 0;
+    if ((iCode >= 0xD800 && iCode <= 0xDFFF) || iCode == 0xFFFE || iCode == 0xFFFF) return 0;
+    return iLength;
 }
 
-// Text inside CDATA: only "]]>" would end it, so it is split there.
-static void PutCData(JUnitWriter* pWriter, const char* pText) {
-    char one[2] = {0, 0};
-    for (const char* p = pText; *p != '\0'; ++p) {
-        if (p[0] == ']' && p[1] == ']' && p[2] == '>') {
-            PutText(pWriter, "]]]]><![CDATA[>");
-            p += 2;
+// pText of the ANSI code page (the OEM one when bOem: a stage's output) as
+// UTF-8, each character XML does not allow as "?", escaped or as CDATA.
+static void PutConverted(JUnitWriter* pWriter, const char* pText, int bOem, int iHow) {
+    static char s_utf8[JUNIT_UTF8_SIZE];
+    size_t iLength = strlen(pText);
+    if (iLength > JUNIT_TEXT_MAX) iLength = JUNIT_TEXT_MAX;
+    PlatToUtf8(pText, iLength, bOem, s_utf8, sizeof(s_utf8));
+    const unsigned char* p = (const unsigned char*)s_utf8;
+    while (*p != '\0') {
+        size_t iChar = XmlCharLength(p);
+        if (iChar == 0) {
+            PutText(pWriter, "?");
+            ++p;
             continue;
         }
-        one[0] = XmlByte((unsigned char)*p);
-        PutText(pWriter, one);
+        const char* pReplacement = nullptr;
+        if (iHow == JUnitText_CData) {
+            // Only "]]>" would end the section: it is split there.
+            if (p[0] == ']' && p[1] == ']' && p[2] == '>') {
+                PutText(pWriter, "]]]]><![CDATA[>");
+                p += 3;
+                continue;
+            }
+        } else {
+            switch (*p) {
+            case '&': pReplacement = "&amp;"; break;
+            case '<': pReplacement = "&lt;"; break;
+            case '>': pReplacement = "&gt;"; break;
+            case '"': pReplacement = "&quot;"; break;
+            case '\n': pReplacement = "&#10;"; break;
+            case '\r': pReplacement = "&#13;"; break;
+            case '\t': pReplacement = "&#9;"; break;
+            default: break;
+            }
+        }
+        if (pReplacement != nullptr) {
+            PutText(pWriter, pReplacement);
+        } else {
+            char one[5] = {0, 0, 0, 0, 0};
+            memcpy(one, p, iChar);
+            PutText(pWriter, one);
+        }
+        p += iChar;
     }
+}
+
+static void PutEscaped(JUnitWriter* pWriter, const char* pText) {
+    PutConverted(pWriter, pText, 0, JUnitText_Escaped);
+}
+
+static void PutCData(JUnitWriter* pWriter, const char* pText) {
+    PutConverted(pWriter, pText, 0, JUnitText_CData);
 }
 
 static void PutSeconds(JUnitWriter* pWriter, uint32_t iMs) {
@@ -121,17 +162,69 @@ static int GetStageCases(const HistoryBuild* pBuild, const HistoryStageRow** pCa
 
 static void PutTailLine(void* pContext, const char* pLine) {
     JUnitWriter* pWriter = (JUnitWriter*)pContext;
-    PutCData(pWriter, pLine);
+    PutConverted(pWriter, pLine, 1, JUnitText_CData);
     PutText(pWriter, "\n");
+}
+
+// A failure or error element whose start tag is still open, taking the
+// stage's last lines as its text.
+struct JUnitElementText {
+    JUnitWriter* pWriter;
+    int32_t bStarted;  // its start tag closed and the CDATA section opened
+};
+
+static void PutElementTailLine(void* pContext, const char* pLine) {
+    JUnitElementText* pText = (JUnitElementText*)pContext;
+    if (!pText->bStarted) PutText(pText->pWriter, "><![CDATA[");
+    pText->bStarted = 1;
+    PutTailLine(pText->pWriter, pLine);
+}
+
+// Ends the failure or error element pElement whose start tag is open: with
+// the stage's kept output's last lines as its text, in one CDATA section,
+// or empty when there are none.
+static void EndFailureElement(JUnitWriter* pWriter, const char* pElement, int iStage) {
+    static char s_outputName[STAGE_OUTPUT_NAME_SIZE + 64];
+    JUnitElementText text = {pWriter, 0};
+    if (GetStageOutputFileName(iStage, s_outputName, sizeof(s_outputName)))
+        ReadStageOutputTail(s_outputName, PutElementTailLine, &text);
+    if (text.bStarted)
+        PutFormat(pWriter, "]]></%s>\n</testcase>\n", pElement);
+    else
+        PutText(pWriter, "/>\n</testcase>\n");
+}
+
+static void PutSuiteHead(JUnitWriter* pWriter, const char* pTitle, const PlatLocalTime* pStart, int iTests,
+                         int iFailures, int iErrors, uint32_t iElapsedMs, int iTrigger) {
+    char host[256];
+    PlatGetComputerName(host, sizeof(host));
+    PutText(pWriter, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites>\n<testsuite name=\"Quillon ");
+    PutEscaped(pWriter, pTitle);
+    PutText(pWriter, "\" package=\"quillon.");
+    PutEscaped(pWriter, pTitle);
+    PutFormat(pWriter, "\" id=\"0\" timestamp=\"%04d-%02d-%02dT%02d:%02d:%02d\" hostname=\"", pStart->iYear,
+              pStart->iMonth, pStart->iDay, pStart->iHour, pStart->iMinute, pStart->iSecond);
+    PutEscaped(pWriter, host[0] != '\0' ? host : "localhost");
+    PutFormat(pWriter, "\" tests=\"%d\" failures=\"%d\" errors=\"%d\" time=\"", iTests, iFailures, iErrors);
+    PutSeconds(pWriter, iElapsedMs);
+    PutFormat(pWriter, "\">\n<properties>\n<property name=\"trigger\" value=\"%s\"/>\n</properties>\n",
+              GetTriggerName(iTrigger));
+}
+
+static void PutCaseHead(JUnitWriter* pWriter, const char* pTitle, const char* pName, uint32_t iElapsedMs) {
+    PutText(pWriter, "<testcase classname=\"quillon.");
+    PutEscaped(pWriter, pTitle);
+    PutText(pWriter, "\" name=\"");
+    PutEscaped(pWriter, pName);
+    PutText(pWriter, "\" time=\"");
+    PutSeconds(pWriter, iElapsedMs);
 }
 
 int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResultLine) {
     JUnitWriter writer = {pFile, pFile != nullptr ? 1 : 0};
     JUnitWriter* pWriter = &writer;
-    char title[LOG_TITLE_SIZE];
-    GetSettingsFileTitle(title, sizeof(title));
-    char host[256];
-    PlatGetComputerName(host, sizeof(host));
+    static char s_title[SETTINGS_TEXT_SIZE];
+    GetSettingsFileTitle(s_title, sizeof(s_title));
     const HistoryStageRow* cases[JUNIT_CASES_MAX];
     int iCount = GetStageCases(pBuild, cases);
     int iFailures = 0;
@@ -143,41 +236,28 @@ int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResul
         else if (IsFailedStage(pStage))
             ++iFailures;
     }
-    const PlatLocalTime* pStart = &pBuild->start;
-    PutText(pWriter,
-            "<?xml version=\"1.0\" encoding=\"windows-1252\"?>\n<testsuites>\n<testsuite name=\"Quillon ");
-    PutEscaped(pWriter, title);
-    PutText(pWriter, "\" package=\"quillon.");
-    PutEscaped(pWriter, title);
-    PutFormat(pWriter, "\" id=\"0\" timestamp=\"%04d-%02d-%02dT%02d:%02d:%02d\" hostname=\"", pStart->iYear,
-              pStart->iMonth, pStart->iDay, pStart->iHour, pStart->iMinute, pStart->iSecond);
-    PutEscaped(pWriter, host[0] != '\0' ? host : "localhost");
-    PutFormat(pWriter, "\" tests=\"%d\" failures=\"%d\" errors=\"%d\" time=\"", iCount, iFailures, iErrors);
-    PutSeconds(pWriter, pBuild->iElapsedMs);
-    PutFormat(pWriter, "\">\n<properties>\n<property name=\"trigger\" value=\"%s\"/>\n</properties>\n",
-              GetTriggerName(pBuild->iTrigger));
+    PutSuiteHead(pWriter, s_title, &pBuild->start, iCount, iFailures, iErrors, pBuild->iElapsedMs,
+                 pBuild->iTrigger);
     for (int i = 0; i < iCount; ++i) {
         const HistoryStageRow* pStage = cases[i];
-        PutText(pWriter, "<testcase classname=\"quillon.");
-        PutEscaped(pWriter, title);
-        PutText(pWriter, "\" name=\"");
-        PutEscaped(pWriter, GetStageName(pStage->iStage));
-        PutText(pWriter, "\" time=\"");
-        PutSeconds(pWriter, pStage->iElapsedMs);
+        PutCaseHead(pWriter, s_title, GetStageName(pStage->iStage), pStage->iElapsedMs);
         if (!IsFailedStage(pStage)) {
             PutText(pWriter, "\"/>\n");
             continue;
         }
+        const char* pElement = "failure";
         if (pStage->iOutcome != StageOutcome_Exited) {
             const char* pType = ErrorType(pStage->iOutcome);
-            PutFormat(pWriter, "\">\n<error type=\"%s\" message=\"%s\"/>\n</testcase>\n", pType, pType);
+            pElement = "error";
+            PutFormat(pWriter, "\">\n<error type=\"%s\" message=\"%s\"", pType, pType);
         } else if (!pStage->bHaveExitCode) {
-            PutText(pWriter,
-                    "\">\n<failure type=\"exit code\" message=\"exit code unknown\"/>\n</testcase>\n");
+            PutText(pWriter, "\">\n<failure type=\"exit code\" message=\"exit code unknown\"");
         } else {
-            PutFormat(pWriter, "\">\n<failure type=\"exit code\" message=\"exit code %u\"/>\n</testcase>\n",
+            PutFormat(pWriter, "\">\n<failure type=\"exit code\" message=\"exit code %u\"",
                       (unsigned)pStage->iExitCode);
         }
+        // Where a CI server's view of the case shows them.
+        EndFailureElement(pWriter, pElement, pStage->iStage);
     }
     PutText(pWriter, "<system-out><![CDATA[");
     PutCData(pWriter, pResultLine);
@@ -197,16 +277,54 @@ int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResul
     return writer.bOk;
 }
 
+int WriteJUnitNotStartedReport(FILE* pFile, const char* pReason) {
+    JUnitWriter writer = {pFile, pFile != nullptr ? 1 : 0};
+    JUnitWriter* pWriter = &writer;
+    static char s_title[SETTINGS_TEXT_SIZE];
+    GetSettingsFileTitle(s_title, sizeof(s_title));
+    PlatLocalTime now;
+    PlatGetLocalTime(&now);
+    PutSuiteHead(pWriter, s_title, &now, 1, 0, 1, 0, AppData.iBuildTrigger);
+    PutCaseHead(pWriter, s_title, "Start", 0);
+    PutText(pWriter, "\">\n<error type=\"not started\" message=\"build not started: ");
+    PutEscaped(pWriter, pReason);
+    PutText(pWriter, "\"/>\n</testcase>\n<system-out><![CDATA[Build not started: ");
+    PutCData(pWriter, pReason);
+    PutText(pWriter, "\n]]></system-out>\n<system-err></system-err>\n</testsuite>\n</testsuites>\n");
+    return writer.bOk;
+}
+
 static int WriteKeptBuildReport(FILE* pFile, void* /*pContext*/) {
     return WriteJUnitReport(pFile, GetKeptBuildRows(), GetKeptBuildResultLine());
 }
 
-void WriteJUnitReportFile(void) {
+static int WriteNotStartedReport(FILE* pFile, void* pContext) {
+    return WriteJUnitNotStartedReport(pFile, (const char*)pContext);
+}
+
+// The report written anew; one that cannot be is not left to be read as
+// this one: the old one is removed, and the log says so.
+static void ReplaceReport(int (*pWrite)(FILE* pFile, void* pContext), void* pContext) {
     static char s_name[JUNIT_NAME_SIZE];
     if (!GetLogSiblingFileName(kJUnitSuffix, s_name, sizeof(s_name))) return;
-    WriteThroughTemporaryFile(s_name, WriteKeptBuildReport, nullptr, 0, 0);
+    if (WriteThroughTemporaryFile(s_name, pWrite, pContext, 0, 0)) return;
+    PlatRemoveFile(s_name);
+    static char s_full[2 * JUNIT_NAME_SIZE];
+    if (!PlatGetFullPathName(s_name, s_full, sizeof(s_full))) BoundedCopy(s_full, sizeof(s_full), s_name);
+    LogPrintf("Warning: cannot write JUnit report %s\n", s_full);
+}
+
+void WriteJUnitReportFile(void) { ReplaceReport(WriteKeptBuildReport, nullptr); }
+
+void WriteJUnitNotStartedReportFile(const char* pReason) {
+    ReplaceReport(WriteNotStartedReport, (void*)pReason);
 }
 
 static void WriteJUnitReportAtBuildEnd(const LastBuildSummary* /*pResult*/) { WriteJUnitReportFile(); }
 
-const BuildListener kJUnitReportListener = {nullptr, nullptr, WriteJUnitReportAtBuildEnd, nullptr};
+static void WriteJUnitReportAtRefusedStart(void) { WriteJUnitNotStartedReportFile(kNotStartedElsewhere); }
+
+const char kNotStartedElsewhere[] = "another copy of Quillon is building into this export folder";
+
+const BuildListener kJUnitReportListener = {nullptr, nullptr, WriteJUnitReportAtBuildEnd,
+                                            WriteJUnitReportAtRefusedStart};

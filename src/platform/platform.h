@@ -63,6 +63,10 @@ struct PlatLocalTime {
 // --- Clock -----------------------------------------------------------------
 uint32_t PlatTickCountMs(void);               // milliseconds, wraps at 2^32
 void PlatGetLocalTime(PlatLocalTime* pTime);  // local wall-clock date and time now
+// The universal time of the local date and time *pTime (its milliseconds
+// dropped), as seconds since 1970 on the scale of PlatGetUtcSeconds, by the
+// machine's zone and the offset it had on that date (summer time or not).
+int64_t PlatLocalTimeToUtcSeconds(const PlatLocalTime* pTime);
 
 // --- Window timers (identifiers 1 and 2 on the main window) -----------------
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs);  // (re)arms

@@ -3,6 +3,7 @@
 #ifndef QUILLON_FILE_REPLACE_H
 #define QUILLON_FILE_REPLACE_H
 
+#include <stddef.h>
 #include <stdint.h>
 #include <stdio.h>
 
@@ -14,5 +15,11 @@
 // the new file is in place.
 int WriteThroughTemporaryFile(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
                               uint32_t iRetryMs, uint32_t iRetryStepMs);
+// The first half of that: pName's temporary file made, filled by pWrite and
+// closed, its name in pTempName (iTempSize bytes), for the caller to put in
+// place (PlatReplaceFile) when it can, or remove. 1 when every byte was
+// written; else 0, and no temporary file is left.
+int WriteTemporaryFileOf(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
+                         char* pTempName, size_t iTempSize);
 
 #endif

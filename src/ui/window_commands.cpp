@@ -35,6 +35,7 @@ intptr_t MainDlgProc(PlatWindow hWnd, uint32_t iMessage, uintptr_t wParam, intpt
     case PLAT_WM_SYSCOMMAND: return WindowSysCommand(wParam);
     case PLAT_WM_TIMER:
         if (wParam == TIMER_DAILY_BUILD) OnBuildTimerExpired();
+        if (wParam == TIMER_METRICS_RENAME) OnMetricsRenameTimer();
         DriveBuildDuringModalLoop();
         return 1;
     case PLAT_WM_POWERBROADCAST: return POWER_BROADCAST_DENY;

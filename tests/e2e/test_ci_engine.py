@@ -200,8 +200,8 @@ class CiEngineTest(harness.QuillonTestCase):
             log = "".join(row[0].decode("latin-1") if isinstance(row[0], bytes) else row[0] for row in rows)
             expected = "Build result: FAILED" if NIGHTS[name][2] else "Build result: ok, 6 stages run"
             self.assertIn(expected, log, name)
-            report = (uploads / (name + ".junit.xml")).read_text(encoding="latin-1")
+            report = (uploads / (name + ".junit.xml")).read_text(encoding="utf-8")
             self.assertIn('<testsuite name="Quillon %s"' % name, report)
             self.assertEqual('message="exit code 5"' in report, NIGHTS[name][2], name)
             self.assertIn("Quillon stage view", (uploads / (name + ".html")).read_text(encoding="latin-1"))
-        self.assertIn("the exporter gave up", (uploads / "broken.junit.xml").read_text(encoding="latin-1"))
+        self.assertIn("the exporter gave up", (uploads / "broken.junit.xml").read_text(encoding="utf-8"))

@@ -23,6 +23,7 @@
 #include "build/batch_launcher.h"
 #include "build/build_driver.h"
 #include "build/daily_schedule.h"
+#include "build/metrics_file.h"
 #include "build/navmesh_checkin.h"
 #include "build/stage_sequence.h"
 #include "log/log.h"
@@ -123,6 +124,7 @@ protected:
         SimReset();
         memset(&AppData, 0, sizeof(AppData));
         SetDefaultSettings(&AppData.settings);
+        ResetMetricsFileState();
         // The program's listeners, as start-up installs them.
         InstallBuildListeners();
         StartClockAt(2, 0, 0);

@@ -188,7 +188,7 @@ TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
     const std::string head = "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n";
     const std::string tail = "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
     const std::string oneBuild = head + tail;
-    // Where the log cannot go, neither can the history beside it.
+    // Where the log cannot go, neither can the history and the report beside it.
     const struct {
         const char* pWhat;
         const char* pExport;  // relative to the working folder
@@ -215,7 +215,9 @@ TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
             (c.bOpens ? "" : warning + folder + "Quillon_none.log\n") + head +
             (c.bHistoryFails ? "Warning: cannot write history file " + folder + "Quillon_none.history.csv\n"
                              : "") +
-            tail;
+            tail +
+            (c.bHistoryFails ? "Warning: cannot write JUnit report " + folder + "Quillon_none.junit.xml\n"
+                             : "");
         EXPECT_EQ(expected, SimStdout()) << c.pWhat;
         EXPECT_EQ(expected, SimDebugOutput()) << c.pWhat;
         EXPECT_EQ(c.bOpens, AppData.pLogFile != nullptr) << c.pWhat;

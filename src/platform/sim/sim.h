@@ -141,6 +141,10 @@ enum SimFileOp {
 };
 // The iNth call (1 = the next one) of op fails from now on; 0 lifts it.
 void SimFailFileOp(SimFileOp op, int iNth);
+// Another program holds file pName open (bHeld) or lets it go: a replace
+// of it is refused, as Windows refuses one while a reader holds the file.
+void SimHoldFile(const char* pName, bool bHeld);
+int SimRefusedReplaces(void);  // replaces refused that way so far
 
 // --- Window, dialog and tray ---------------------------------------------------
 enum SimControlKind {

@@ -123,6 +123,20 @@ void PlatGetLocalTime(PlatLocalTime* pTime) {
     CivilFromDays(iDays, &pTime->iYear, &pTime->iMonth, &pTime->iDay);
 }
 
+int64_t SimUtcNowMs(void) { return WallNowMs(); }
+
+// As the zone reads a local time: a time it shows twice at its first
+// (summer) showing, one it skips an hour later, as SetLocalNowMs takes them.
+int64_t PlatLocalTimeToUtcSeconds(const PlatLocalTime* pTime) {
+    int64_t iLocalMs = DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) * MS_PER_DAY +
+                       ((int64_t)pTime->iHour * 3600 + pTime->iMinute * 60 + pTime->iSecond) * 1000;
+    if (!s_bZone) return iLocalMs / 1000;
+    int64_t iSummerOffset = s_iStandardOffsetMs + MS_PER_HOUR;
+    int64_t iUtcMs = iLocalMs - iSummerOffset;
+    if (ZoneOffsetMs(iUtcMs) != iSummerOffset) iUtcMs = iLocalMs - s_iStandardOffsetMs;
+    return FloorDiv(iUtcMs, 1000);
+}
+
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs) {
     if (hWnd == nullptr) return;  // a timer needs its window
     s_timers[iTimerId] = SimTimer{true, iPeriodMs, s_nowMs + iPeriodMs, hWnd};

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <set>
 #include <string>
 
 #include "platform/sim/sim.h"
@@ -14,13 +15,26 @@
 
 static int s_iFailAt[SimFileOp_Count];
 static int s_iCalls[SimFileOp_Count];
+static std::set<std::string> s_held;
+static int s_iRefusedReplaces;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
         s_iFailAt[i] = 0;
         s_iCalls[i] = 0;
     }
+    s_held.clear();
+    s_iRefusedReplaces = 0;
 }
+
+void SimHoldFile(const char* pName, bool bHeld) {
+    if (bHeld)
+        s_held.insert(pName);
+    else
+        s_held.erase(pName);
+}
+
+int SimRefusedReplaces(void) { return s_iRefusedReplaces; }
 
 void SimFailFileOp(SimFileOp op, int iNth) {
     s_iFailAt[op] = iNth;
@@ -75,6 +89,10 @@ int PlatIsRegularFile(const char* pName) {
 
 int PlatReplaceFile(const char* pFrom, const char* pTo) {
     if (InjectFault(SimFileOp_Replace)) return 0;
+    if (s_held.count(pTo) != 0) {
+        ++s_iRefusedReplaces;
+        return 0;
+    }
     return rename(pFrom, pTo) == 0 ? 1 : 0;
 }
 

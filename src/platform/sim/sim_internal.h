@@ -17,6 +17,8 @@ void SimResetCommandLine(void);
 
 // Time of the next timer expiry or action after now, or UINT64_MAX.
 uint64_t SimNextClockEventMs(void);
+// Universal time now, ms since 1970 (the local time itself without a zone).
+int64_t SimUtcNowMs(void);
 // SimNowMs value at which the process ends; UINT64_MAX for never or none.
 uint64_t SimProcessEndMs(PlatProcess hProcess);
 uint64_t SimQuitAtMs(void);
