@@ -68,7 +68,7 @@ void PlatGetLocalTime(PlatLocalTime* pTime);  // local wall-clock date and time 
 // machine's zone and the offset it had on that date (summer time or not).
 int64_t PlatLocalTimeToUtcSeconds(const PlatLocalTime* pTime);
 
-// --- Window timers (identifiers 1 and 2 on the main window) -----------------
+// --- Window timers (small identifiers on the main window, each its owner's) --
 void PlatSetTimer(PlatWindow hWnd, unsigned iTimerId, uint32_t iPeriodMs);  // (re)arms
 void PlatKillTimer(PlatWindow hWnd, unsigned iTimerId);                     // no-op if unarmed
 
