@@ -353,7 +353,7 @@ TEST(NoticeRetryTest, TheRetryRuleTakesThreeTriesAndHonoursRetryAfter) {
         {W, 2, R, 503, -1, 30000},
         {W, 3, R, 500, -1, -1},
         {W, 1, R, 429, 5, 5000},
-        {W, 2, R, 429, 0, 0},
+        {W, 2, R, 429, 0, 30000},
         {W, 1, R, 429, 61, 60000},
         {W, 1, R, 429, 3600, 60000},
         {W, 1, R, 429, -1, 10000},
@@ -379,16 +379,61 @@ TEST(NoticeRetryTest, TheRetryRuleTakesThreeTriesAndHonoursRetryAfter) {
             << c.iChannel << " try " << c.iTry << " outcome " << c.iOutcome << " status " << c.iStatus;
 }
 
+TEST(NoticeRetryTest, RetryAfterReadsAsSecondsOrAsAnHttpDateAndAnythingElseIsNone) {
+    const char kDate[] = "Wed, 30 Dec 2026 20:00:00 GMT";
+    const int64_t kNow = 1798660800;  // 2026-12-30 20:00:00 UTC
+    const struct {
+        const char* pRetryAfter;
+        const char* pDate;
+        int iSeconds;
+    } cases[] = {
+        {"", kDate, -1},
+        {"7", kDate, 7},
+        {" 120 ", kDate, 120},
+        {"0", kDate, -1},
+        {"-5", kDate, -1},
+        {"+5", kDate, -1},
+        {"5s", kDate, -1},
+        {"1.5", kDate, -1},
+        {"99999999999999999999", kDate, 7 * 86400},
+        {"soon", kDate, -1},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", kDate, 45},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "", 45},  // no Date: the host's clock
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "garbage", 45},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "Wed, 30 Dec 2026 20:00:40 GMT", 5},
+        {"Thu, 31 Dec 2026 00:00:00 GMT", kDate, 4 * 3600},
+        {"Fri, 01 Jan 2027 20:00:00 GMT", kDate, 2 * 86400},
+        {"Wednesday, 30-Dec-26 20:01:00 GMT", kDate, 60},
+        {"Wed Dec 30 20:02:00 2026", kDate, 120},
+        {"Sat Jan  2 20:00:00 2027", kDate, 3 * 86400},
+        {"Wed, 30 Dec 2026 19:59:59 GMT", kDate, -1},  // in the past
+        {"Wed, 30 Dec 2026 20:00:00 GMT", kDate, -1},  // now
+        {"Wed, 30 Dec 2026 20:00:45 UTC", kDate, -1},
+        {"Wed, 30 Dez 2026 20:00:45 GMT", kDate, -1},
+        {"Wed, 30 Dec 2026 25:00:45 GMT", kDate, -1},
+        {"Wed, 30 Dec 2026 20:00:45 GMT x", kDate, -1},
+        {"Wed, 3 Dec 2026 20:00:45 GMT", kDate, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.iSeconds, ReadRetryAfterSeconds(c.pRetryAfter, c.pDate, kNow))
+            << "'" << c.pRetryAfter << "' against '" << c.pDate << "'";
+}
+
 TEST_F(NoticeTest, EachChannelGetsItsTriesAndOneLogLineAndTheNightsOwnLinesStayAsTheyWere) {
     // The night's own lines and history without notices, for comparison.
     SetText(AppData.settings.notifyOn, "never");
     RunBuild(3);
     const std::string quietLog = SimStdout();
     const std::string quietHistory = ReadWholeFile("exp\\Quillon_night.history.csv");
-    const PlatHttpReply k200 = {PlatNet_Replied, 200, -1}, k500 = {PlatNet_Replied, 500, -1},
-                        k502 = {PlatNet_Replied, 502, -1}, kDown = {PlatNet_NoConnection, 0, -1},
-                        k429 = {PlatNet_Replied, 429, 7}, kSlow = {PlatNet_TimedOut, 0, -1},
-                        k404 = {PlatNet_Replied, 404, -1};
+    const PlatHttpReply k200 = SimHttpReply(PlatNet_Replied, 200), k500 = SimHttpReply(PlatNet_Replied, 500),
+                        k502 = SimHttpReply(PlatNet_Replied, 502),
+                        kDown = SimHttpReply(PlatNet_NoConnection, 0),
+                        k429 = SimHttpReply(PlatNet_Replied, 429, "7"),
+                        kSlow = SimHttpReply(PlatNet_TimedOut, 0), k404 = SimHttpReply(PlatNet_Replied, 404),
+                        k307 = SimHttpReply(PlatNet_Replied, 307),
+                        k429Date = SimHttpReply(PlatNet_Replied, 429, "Wed, 30 Dec 2026 20:00:45 GMT",
+                                                "Wed, 30 Dec 2026 20:00:00 GMT"),
+                        k429Junk = SimHttpReply(PlatNet_Replied, 429, "soon");
     const struct {
         const char* pName;
         std::vector<PlatHttpReply> replies;
@@ -409,6 +454,17 @@ TEST_F(NoticeTest, EachChannelGetsItsTriesAndOneLogLineAndTheNightsOwnLinesStayA
          {10000, 30000},
          "Warning: notice to chat.example failed (no connection), tried 3 times at "},
         {"429 with Retry-After", {k429, k200}, 2, {7000}, "Notice sent to chat.example at "},
+        {"429 with Retry-After as a date", {k429Date, k200}, 2, {45000}, "Notice sent to chat.example at "},
+        {"429 with a Retry-After that does not read",
+         {k429Junk, k429Junk, k429Junk},
+         3,
+         {10000, 30000},
+         "Warning: notice to chat.example failed (HTTP 429), tried 3 times at "},
+        {"a redirect is final",
+         {k307},
+         1,
+         {},
+         "Warning: notice to chat.example failed (HTTP 307), tried 1 times at "},
         {"timed out",
          {kSlow, kSlow, kSlow},
          3,
@@ -483,7 +539,7 @@ TEST_F(NoticeTest, ProtectedValuesAreOpenedForTheChannelAndNoSecretReachesAnyOut
     SetText(AppData.settings.notifyWebhookUrl, protectedUrl);
     UseMail();
     SetText(AppData.settings.notifyMailPassword, protectedPassword);
-    SimQueueHttpReplies({{PlatNet_Replied, 500, -1}});
+    SimQueueHttpReplies({SimHttpReply(PlatNet_Replied, 500)});
     RunBuild(3, "out\r\n");
     ASSERT_EQ(2u, SimHttpRequests().size());
     EXPECT_EQ(kUrl, SimHttpRequests()[0].url);
@@ -576,18 +632,42 @@ TEST_F(NoticeTest, TheNightGoesOnWhileANoticeIsOnItsWayAndExitWaitsForIt) {
     EXPECT_EQ(0u, lines[lines.size() - 2].find("Notice sent to chat.example at ")) << lines[lines.size() - 2];
     EXPECT_EQ(0u, lines.back().find("Quitting app at "));
 
-    // A notice that does not end within the wait: the program quits anyway.
-    Fresh();
-    SimHoldWork(true);
-    SimWorkNeverEnds(true);
-    SimSetProcessRule("GetLatestParskP4", kMinuteMs, 3);
-    RunOnce();
-    EXPECT_EQ(std::vector<uint32_t>{15000}, SimWorkWaits());
-    EXPECT_EQ(0, CountOf(SimStdout(), "Notice"));
-    EXPECT_EQ(0u, LogLines().back().find("Quitting app at "));
-    SimWorkNeverEnds(false);
-    SimRunHeldWork();
-    ReportFinishedNotices();
+    // A notice that does not end within the wait: the program quits anyway
+    // and says so, whether the notice had not begun or was between tries
+    // (no further try is begun then).
+    const struct {
+        const char* pName;
+        bool bBegun;
+        const char* pLine;
+    } ends[] = {
+        {"not begun", false,
+         "Warning: notice to chat.example not sent, the program ended (tried 0 times) at "},
+        {"between tries", true,
+         "Warning: notice to chat.example not sent, the program ended (tried 1 times) at "},
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.pName);
+        Fresh();
+        SimHoldWork(true);
+        SimWorkNeverEnds(!c.bBegun);
+        SimWorkWaitRunsOut(c.bBegun);
+        SimQueueHttpReplies({SimHttpReply(PlatNet_NoConnection, 0)});
+        SimSetProcessRule("GetLatestParskP4", kMinuteMs, 3);
+        RunOnce();
+        EXPECT_EQ(std::vector<uint32_t>{15000}, SimWorkWaits());
+        EXPECT_EQ(c.bBegun ? 1u : 0u, SimHttpRequests().size());
+        lines = LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(0u, lines[lines.size() - 2].find(c.pLine)) << lines[lines.size() - 2];
+        EXPECT_EQ(StampNow(), lines[lines.size() - 2].substr(strlen(c.pLine)));
+        EXPECT_EQ(0u, lines.back().find("Quitting app at "));
+        EXPECT_EQ(1, CountOf(SimStdout(), "chat.example")) << SimStdout();
+        // The work that still runs after the end touches what it was given, and logs nothing.
+        SimWorkNeverEnds(false);
+        SimRunHeldWork();
+        ReportFinishedNotices();
+        EXPECT_EQ(1, CountOf(SimStdout(), "chat.example")) << SimStdout();
+    }
 
     // Without notices the exit does not wait at all.
     Fresh();
