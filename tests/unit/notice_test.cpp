@@ -2,6 +2,7 @@
 // what each format's body holds and how it is escaped, the retry rule and
 // the log's lines, the protected values, no secret in any output, and a
 // night that never waits for the network.
+#include <algorithm>
 #include <functional>
 
 #include "base/base64.h"
@@ -290,6 +291,116 @@ TEST_F(NoticeTest, TheTeamsCardAndTheJsonObjectHoldWhatTheirReceiversNeed) {
                                    "start", "end",    "stages",  "logFile", "stageView"};
     EXPECT_EQ(sizeof(members) / sizeof(members[0]), object.members.size());
     for (const char* pMember : members) EXPECT_TRUE(object.Has(pMember)) << pMember;
+}
+
+// The text of an e-mail's base64 body.
+static std::string MailBodyText(const std::string& message) {
+    size_t iBodyStart = message.find("\r\n\r\n");
+    if (iBodyStart == std::string::npos) return "";
+    std::string encoded;
+    for (const std::string& line : SplitLines(message.substr(iBodyStart + 4)))
+        encoded += line.substr(0, line.size() - 1);  // without the carriage return
+    std::vector<uint8_t> decoded(encoded.size() + 1);
+    size_t iLength = 0;
+    if (!DecodeBase64(encoded.c_str(), decoded.data(), decoded.size(), &iLength)) return "";
+    return std::string((const char*)decoded.data(), iLength);
+}
+
+TEST_F(NoticeTest, ABodyTooWideForItsRoomLeavesOutWholeEarlyLinesAndKeepsTheRest) {
+    // Three failed stages, each with 20 last lines of 500 characters that
+    // are two bytes each in UTF-8: more than a text body or a mail holds.
+    const char* const kFailing[] = {"GetLatestAB", "GetLatestParskP4", "ScheduledCompile"};
+    const char* const kNames[] = {"GetLatestTools", "GetLatestData", "Compile"};
+    const std::string wide(496, '\x81');  // u-umlaut in the console's code page
+    const std::string wideUtf8 = [&] {
+        std::string text;
+        for (size_t i = 0; i < wide.size(); ++i) text += "\xC3\xBC";
+        return text;
+    }();
+    for (const char* pFormat : {"text", "json", "teams", "mail"}) {
+        SCOPED_TRACE(pFormat);
+        Fresh();
+        bool bMail = strcmp(pFormat, "mail") == 0;
+        if (bMail) {
+            SetText(AppData.settings.notifyWebhookUrl, "");
+            UseMail();
+        } else {
+            SetText(AppData.settings.notifyWebhookFormat, pFormat);
+        }
+        SimSetProcessRule("", kMinuteMs, 0);
+        for (const char* pBatch : kFailing) {
+            std::string output;
+            for (int i = 1; i <= 20; ++i) output += (i < 10 ? "L0" : "L") + std::to_string(i) + wide + "\r\n";
+            SimSetProcessOutput(pBatch, output);
+            SimSetProcessRule(pBatch, kMinuteMs, 1);
+        }
+        StartBuild();
+        DriveBuild();
+        ASSERT_EQ(0, AppData.bBuildInProgress);
+        if (strcmp(pFormat, "text") == 0 || bMail) {
+            std::string text;
+            if (bMail) {
+                ASSERT_EQ(1u, SimMailsSent().size());
+                text = MailBodyText(SimMailsSent()[0].message);
+            } else {
+                ASSERT_EQ(1u, WebhookBodies().size());
+                text = WebhookBodies()[0]["text"].text;
+            }
+            std::vector<std::string> lines = SplitLines(text);
+            if (bMail)
+                for (std::string& line : lines) line = line.substr(0, line.size() - 1);
+            ASSERT_GE(lines.size(), 13u) << text;
+            EXPECT_EQ(0u, lines[1].find("Build result: FAILED, 6 stages run, 3 failed")) << lines[1];
+            EXPECT_EQ("GetLatestTools: exit code 1, 0:01:00", lines[4]);
+            EXPECT_EQ("Compile: exit code 1, 0:01:00", lines[9]);
+            // Each stage's list: its heading, how many lines were left out,
+            // then its last lines whole, the last one among them.
+            size_t iAt = 10;
+            std::vector<int> leftOut;
+            for (const char* pName : kNames) {
+                ASSERT_LT(iAt + 2, lines.size());
+                EXPECT_EQ(std::string("Last lines of ") + pName + ":", lines[iAt++]);
+                int iCount = 0;
+                ASSERT_EQ(1, sscanf(lines[iAt].c_str(), "| ... %d earlier lines left out", &iCount))
+                    << lines[iAt];
+                EXPECT_EQ("| ... " + std::to_string(iCount) + " earlier lines left out", lines[iAt++]);
+                EXPECT_GT(iCount, 0);
+                leftOut.push_back(iCount);
+                for (int i = iCount + 1; i <= 20; ++i) {
+                    ASSERT_LT(iAt, lines.size());
+                    EXPECT_EQ(std::string("| ") + (i < 10 ? "L0" : "L") + std::to_string(i) + wideUtf8,
+                              lines[iAt++]);
+                }
+            }
+            // Lists of one width lose alike, and no more than they must:
+            // room for about 24 KB of the 60 KB.
+            ASSERT_EQ(3u, leftOut.size());
+            EXPECT_LE(*std::max_element(leftOut.begin(), leftOut.end()) -
+                          *std::min_element(leftOut.begin(), leftOut.end()),
+                      1);
+            EXPECT_LE(leftOut[0] + leftOut[1] + leftOut[2], 40);
+            ASSERT_EQ(iAt + 2, lines.size() - (lines.back().empty() ? 1 : 0)) << text;
+            EXPECT_EQ(0u, lines[iAt].find("Log file: ")) << lines[iAt];
+            EXPECT_NE(std::string::npos, lines[iAt].find("Quillon_night.log"));
+            EXPECT_EQ(0u, lines[iAt + 1].find("Stage view: "));
+            EXPECT_NE(std::string::npos, lines[iAt + 1].find("Quillon_night.html"));
+        } else {
+            // The JSON formats hold all of it in their room, and stay JSON.
+            ASSERT_EQ(1u, WebhookBodies().size());
+            JsonValue body = WebhookBodies()[0];
+            std::string lastLines;
+            if (strcmp(pFormat, "json") == 0) {
+                ASSERT_EQ(6u, body["stages"].items.size());
+                EXPECT_EQ(20u, body["stages"].items[0]["lastLines"].items.size());
+                lastLines = body["stages"].items[5]["lastLines"].items[19].text;
+            } else {
+                const JsonValue& content = body["attachments"].items[0]["content"];
+                lastLines = content["body"].items.back()["text"].text;
+            }
+            EXPECT_NE(std::string::npos, lastLines.find("L20" + wideUtf8)) << pFormat;
+            EXPECT_EQ(std::string::npos, SimHttpRequests()[0].body.find("left out"));
+        }
+    }
 }
 
 TEST_F(NoticeTest, TheMailIsOneMessageWithItsHeadersAndTheBodyInBase64) {
