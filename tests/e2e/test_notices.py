@@ -1,11 +1,13 @@
 """Notices off the machine, against the real program under Wine and servers
 this test starts on 127.0.0.1: an HTTP server that records each request and
-answers as told (200, 429 with Retry-After, 500, or nothing for a while), and
-an SMTP sink (aiosmtpd), plain and with STARTTLS under a certificate the
+answers as told (200, 429 with Retry-After, 500, a redirect, or nothing for a
+while), one that sends its reply a byte a second, and an SMTP sink (aiosmtpd), plain and with STARTTLS under a certificate the
 run's Wine prefix trusts. A failed night and the good one after it are
 announced, a good night is not; the retries and their log lines; a slow
-server never holds the night; protected values; no secret in any file; a
-/once run waits for its notice."""
+server never holds the night, and a stalling one holds the next notice only
+for its tries; protected values; no secret in any file; a /once run waits
+for its notice, and Exit says which notice it gave up; a body too wide for
+its room."""
 
 import base64
 import email
