@@ -22,12 +22,18 @@ enum {
 
 // The wait before try iTry + 1 after try iTry (1-based) of channel iChannel
 // ended with iOutcome (PlatNetOutcome) and, for a reply, iStatus (an HTTP
-// status or an SMTP reply code) and iRetryAfterSeconds (-1 none); -1 when
-// there is no next try: the notice was taken, the answer is final, or the
-// tries are used up. Retried: a failed connection or a try that timed out;
-// for a webhook a 429 (after its Retry-After, at most 60 s) and a 5xx; for
-// mail a 4xx. The other waits are 10 s, then 30 s.
+// status or an SMTP reply code) and iRetryAfterSeconds (0 or less: none);
+// -1 when there is no next try: the notice was taken, the answer is final,
+// or the tries are used up. Retried: a failed connection or a try that timed
+// out; for a webhook a 429 (after its Retry-After, at most 60 s) and a 5xx;
+// for mail a 4xx. The other waits are 10 s, then 30 s.
 int32_t GetNoticeRetryDelayMs(int iChannel, int iTry, int iOutcome, int iStatus, int iRetryAfterSeconds);
+// The seconds a reply's Retry-After header (pRetryAfter, "" for none) asks
+// to wait: its delay in seconds, or its HTTP date (any of the three forms)
+// less the reply's Date header (pDate) or, when that does not read, less
+// iNowUtc (seconds since 1970, UTC). -1 for none, 0, a time not after the
+// base, or anything else.
+int32_t ReadRetryAfterSeconds(const char* pRetryAfter, const char* pDate, int64_t iNowUtc);
 // 1 when the try's answer means the notice was taken.
 int IsNoticeTaken(int iChannel, int iOutcome, int iStatus);
 
@@ -50,9 +56,11 @@ struct NoticeJob {
     // The body (a webhook's) or the whole message (an e-mail's).
     char* pBody;
     size_t iBodyLength;
-    // The outcome, for the log line.
-    int32_t iTries;
+    // The outcome, for the log line. iTries counts the tries begun; the
+    // main thread reads it while a job that the program gave up still runs.
+    std::atomic<int> iTries;
     int32_t bTaken;
+    int32_t bEnded;  // given up between tries as the program ended
     int32_t iOutcome;
     int32_t iStatus;
     const char* pFailure;  // why a job that could not be made ready fails (a constant text), or null
@@ -72,7 +80,9 @@ void DeliverNotice(void* pJob);
 // Logs "Notice sent to <host> at " or "Warning: notice to <host> failed
 // (<reason>), tried N times at " for each job that has ended, and frees it.
 void ReportFinishedNotices(void);
-// Waits at most iMaxMs for the notices still being sent, then reports them.
+// Waits at most iMaxMs for the notices still being sent, then reports them:
+// those not done by then are given up as the program ends, each with
+// "Warning: notice to <host> not sent, the program ended (tried N times) at ".
 void WaitForNotices(uint32_t iMaxMs);
 // Forgets every notice not yet reported (they are never logged), as a new
 // run of the program starts without them; only where no work can still be

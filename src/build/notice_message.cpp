@@ -198,6 +198,68 @@ static const char* FirstTailLine(const NoticeFacts* pFacts, const NoticeStage* p
 
 static const char* NextTailLine(const char* pLine) { return pLine + strlen(pLine) + 1; }
 
+// While a body is made to fit: how many of each stage's first last lines
+// are left out; none at any other time.
+static int32_t s_tailSkipped[HISTORY_MAX_ROWS_PER_BUILD];
+
+// The first of the stage's last lines that goes into a body, and how many
+// go (*piCount); the count of those left out is s_tailSkipped[iStage].
+static const char* FirstKeptTailLine(const NoticeFacts* pFacts, int iStage, int* piCount) {
+    const NoticeStage* pStage = &pFacts->stages[iStage];
+    int iSkipped = s_tailSkipped[iStage] < pStage->iTailLines ? s_tailSkipped[iStage] : pStage->iTailLines;
+    const char* pLine = FirstTailLine(pFacts, pStage);
+    for (int j = 0; j < iSkipped; ++j) pLine = NextTailLine(pLine);
+    *piCount = pStage->iTailLines - iSkipped;
+    return pLine;
+}
+
+// "... N earlier lines left out" for a stage with lines left out, into pOut; 0 when none are.
+static int FormatLeftOut(int iStage, char* pOut, size_t iSize) {
+    if (s_tailSkipped[iStage] <= 0) return 0;
+    BoundedFormat(pOut, iSize, "... %d earlier lines left out", (int)s_tailSkipped[iStage]);
+    return 1;
+}
+
+// Leaves out one more line: the first kept one of the stage whose kept
+// lines are the longest. 0 when no line is left to leave out.
+static int LeaveOutOneTailLine(const NoticeFacts* pFacts) {
+    int iBest = -1;
+    size_t iBestBytes = 0;
+    for (int i = 0; i < pFacts->iStageCount; ++i) {
+        int iCount = 0;
+        const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
+        size_t iBytes = 0;
+        for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) iBytes += strlen(pLine) + 1;
+        if (iCount > 0 && (iBest < 0 || iBytes > iBestBytes)) {
+            iBest = i;
+            iBestBytes = iBytes;
+        }
+    }
+    if (iBest < 0) return 0;
+    ++s_tailSkipped[iBest];
+    return 1;
+}
+
+typedef void (*NoticeBodyFormat)(const NoticeFacts* pFacts, NoticeText* pText);
+
+// pFormat's text appended to pText; while it does not fit, whole last lines
+// are left out from the top of the stages' lists, the longest list first,
+// so that the result, the stages and the file names are always there.
+static void FormatToFit(const NoticeFacts* pFacts, NoticeBodyFormat pFormat, NoticeText* pText) {
+    size_t iStart = pText->iLength;
+    int bFittedBefore = pText->bFitted;
+    memset(s_tailSkipped, 0, sizeof(s_tailSkipped));
+    for (;;) {
+        pText->iLength = iStart;
+        if (iStart < pText->iCapacity) pText->pData[iStart] = '\0';
+        pText->bFitted = 1;
+        pFormat(pFacts, pText);
+        if (pText->bFitted || !LeaveOutOneTailLine(pFacts)) break;
+    }
+    memset(s_tailSkipped, 0, sizeof(s_tailSkipped));
+    pText->bFitted = bFittedBefore && pText->bFitted;
+}
+
 void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* pText) {
     AppendNoticeText(pText, pFacts->subject);
     AppendNoticeText(pText, pEnd);
@@ -221,8 +283,15 @@ void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* 
         if (pStage->iTailLines == 0) continue;
         AppendFormat(pText, "Last lines of %s:", pStage->name);
         AppendNoticeText(pText, pEnd);
-        const char* pLine = FirstTailLine(pFacts, pStage);
-        for (int j = 0; j < pStage->iTailLines; ++j, pLine = NextTailLine(pLine)) {
+        char leftOut[64];
+        if (FormatLeftOut(i, leftOut, sizeof(leftOut))) {
+            AppendNoticeText(pText, "| ");
+            AppendNoticeText(pText, leftOut);
+            AppendNoticeText(pText, pEnd);
+        }
+        int iCount = 0;
+        const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
+        for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
             AppendNoticeText(pText, "| ");
             AppendNoticeText(pText, pLine);
             AppendNoticeText(pText, pEnd);
@@ -300,11 +369,16 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, NoticeText* pText) {
         AppendCardText(pText, s_piece, ",\"weight\":\"Bolder\"");
         piece.iLength = 0;
         s_piece[0] = '\0';
-        const char* pLine = FirstTailLine(pFacts, pStage);
-        for (int j = 0; j < pStage->iTailLines; ++j, pLine = NextTailLine(pLine)) {
-            if (j > 0) AppendNoticeText(&piece, "\n");
+        char leftOut[64];
+        int bLeftOut = FormatLeftOut(i, leftOut, sizeof(leftOut));
+        if (bLeftOut) AppendNoticeText(&piece, leftOut);
+        int iCount = 0;
+        const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
+        for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
+            if (j > 0 || bLeftOut) AppendNoticeText(&piece, "\n");
             AppendNoticeText(&piece, pLine);
         }
+        if (!piece.bFitted) pText->bFitted = 0;
         AppendNoticeText(pText, ",");
         AppendCardText(pText, s_piece, ",\"fontType\":\"Monospace\"");
     }
@@ -344,9 +418,13 @@ static void FormatJsonBody(const NoticeFacts* pFacts, NoticeText* pText) {
             AppendNoticeText(pText, "\"exitCode\":null,");
         AppendFormat(pText, "\"seconds\":%d,\"failed\":%s,\"lastLines\":[", (int)pStage->iSeconds,
                      pStage->bFailed ? "true" : "false");
-        const char* pLine = FirstTailLine(pFacts, pStage);
-        for (int j = 0; j < pStage->iTailLines; ++j, pLine = NextTailLine(pLine)) {
-            if (j > 0) AppendNoticeText(pText, ",");
+        char leftOut[64];
+        int bLeftOut = FormatLeftOut(i, leftOut, sizeof(leftOut));
+        if (bLeftOut) AppendJsonString(pText, leftOut);
+        int iCount = 0;
+        const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
+        for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
+            if (j > 0 || bLeftOut) AppendNoticeText(pText, ",");
             AppendJsonString(pText, pLine);
         }
         AppendNoticeText(pText, "]}");
@@ -359,15 +437,7 @@ static void FormatJsonBody(const NoticeFacts* pFacts, NoticeText* pText) {
     AppendNoticeText(pText, "}");
 }
 
-void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText) {
-    if (iFormat == NoticeFormat_Teams) {
-        FormatTeamsBody(pFacts, pText);
-        return;
-    }
-    if (iFormat == NoticeFormat_Json) {
-        FormatJsonBody(pFacts, pText);
-        return;
-    }
+static void FormatTextBody(const NoticeFacts* pFacts, NoticeText* pText) {
     NoticeText lines = {s_piece, sizeof(s_piece), 0, 1};
     s_piece[0] = '\0';
     FormatNoticeLines(pFacts, "\n", &lines);
@@ -375,6 +445,13 @@ void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText
     AppendNoticeText(pText, "{\"text\":");
     AppendJsonString(pText, s_piece);
     AppendNoticeText(pText, "}");
+}
+
+void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText) {
+    NoticeBodyFormat pFormat = iFormat == NoticeFormat_Teams  ? FormatTeamsBody
+                               : iFormat == NoticeFormat_Json ? FormatJsonBody
+                                                              : FormatTextBody;
+    FormatToFit(pFacts, pFormat, pText);
 }
 
 // A header's text: as it is when it is plain ASCII, else as one UTF-8
@@ -399,16 +476,8 @@ static void AppendHeaderText(NoticeText* pText, const char* pValue) {
     AppendNoticeText(pText, "?=");
 }
 
-void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText) {
-    AppendNoticeText(pText, "From: ");
-    AppendHeaderText(pText, pFrom);
-    AppendNoticeText(pText, "\r\nTo: ");
-    AppendHeaderText(pText, pTo);
-    AppendNoticeText(pText, "\r\nSubject: ");
-    AppendHeaderText(pText, pFacts->subject);
-    AppendNoticeText(pText,
-                     "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                     "Content-Transfer-Encoding: base64\r\n\r\n");
+// The e-mail's body: its lines in base64.
+static void FormatMailBody(const NoticeFacts* pFacts, NoticeText* pText) {
     NoticeText lines = {s_piece, sizeof(s_piece), 0, 1};
     s_piece[0] = '\0';
     FormatNoticeLines(pFacts, "\r\n", &lines);
@@ -421,4 +490,17 @@ void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char*
         AppendNoticeText(pText, line);
         AppendNoticeText(pText, "\r\n");
     }
+}
+
+void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText) {
+    AppendNoticeText(pText, "From: ");
+    AppendHeaderText(pText, pFrom);
+    AppendNoticeText(pText, "\r\nTo: ");
+    AppendHeaderText(pText, pTo);
+    AppendNoticeText(pText, "\r\nSubject: ");
+    AppendHeaderText(pText, pFacts->subject);
+    AppendNoticeText(pText,
+                     "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                     "Content-Transfer-Encoding: base64\r\n\r\n");
+    FormatToFit(pFacts, FormatMailBody, pText);
 }

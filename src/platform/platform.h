@@ -271,9 +271,13 @@ uint8_t* PlatProtectData(const uint8_t* pData, size_t iLength, int bSeal, size_t
 // none) gets a no-op message when an item has ended, so its loop wakes.
 typedef void (*PlatWork)(void* pContext);
 int PlatQueueWork(PlatWindow hWake, PlatWork pWork, void* pContext);  // 1 when queued
-// Waits until every queued item has ended, at most iMaxMs; 1 when none is left.
+// Waits until every queued item has ended, at most iMaxMs; 1 when none is
+// left. When the time runs out (0) the program is taken to be ending: the
+// work still queued or running is told so through PlatWorkSleep.
 int PlatWaitWork(uint32_t iMaxMs);
-void PlatWorkSleep(uint32_t iMs);  // on the work thread: waits iMs
+// On the work thread: waits iMs; 1 when it waited, 0 at once (or as soon as
+// it is so) once a PlatWaitWork has run out of time.
+int PlatWorkSleep(uint32_t iMs);
 
 enum PlatNetOutcome {
     PlatNet_Replied = 0,       // a reply came (its status or code tells the rest)
@@ -282,14 +286,19 @@ enum PlatNetOutcome {
     PlatNet_NoTls = 3,         // a mail server without TLS while a login is set: nothing sent
     PlatNet_Failed = 4         // anything else (a certificate refused, a bad address)
 };
+enum { PLAT_HTTP_HEADER_SIZE = 64 };
 struct PlatHttpReply {
-    int32_t iOutcome;            // PlatNetOutcome
-    int32_t iStatus;             // the reply's status when replied
-    int32_t iRetryAfterSeconds;  // its Retry-After in seconds, -1 when it has none
+    int32_t iOutcome;                        // PlatNetOutcome
+    int32_t iStatus;                         // the reply's status when replied
+    char retryAfter[PLAT_HTTP_HEADER_SIZE];  // its Retry-After header's text as sent, "" for none
+    char date[PLAT_HTTP_HEADER_SIZE];        // its Date header's text, "" for none
 };
 // One POST of pBody to pUrl (http:// or https://, the system's certificate
-// checks on) with pContentType, connecting, sending and reading the reply
-// within iTimeoutMs; 1 when *pReply holds a reply with status 200-299.
+// checks on) with pContentType; a redirect is not followed (a 3xx is the
+// reply). Connecting, sending and reading the reply have iTimeoutMs from the
+// call, whatever the server does: a try still going then is cut and is
+// PlatNet_TimedOut. A header too long for its field is "". 1 when *pReply
+// holds a reply with status 200-299.
 int PlatHttpPost(const char* pUrl, const char* pContentType, const char* pBody, size_t iLength,
                  uint32_t iTimeoutMs, PlatHttpReply* pReply);
 struct PlatMail {

@@ -1,11 +1,13 @@
 """Notices off the machine, against the real program under Wine and servers
 this test starts on 127.0.0.1: an HTTP server that records each request and
-answers as told (200, 429 with Retry-After, 500, or nothing for a while), and
-an SMTP sink (aiosmtpd), plain and with STARTTLS under a certificate the
+answers as told (200, 429 with Retry-After, 500, a redirect, or nothing for a
+while), one that sends its reply a byte a second, and an SMTP sink (aiosmtpd), plain and with STARTTLS under a certificate the
 run's Wine prefix trusts. A failed night and the good one after it are
 announced, a good night is not; the retries and their log lines; a slow
-server never holds the night; protected values; no secret in any file; a
-/once run waits for its notice."""
+server never holds the night, and a stalling one holds the next notice only
+for its tries; protected values; no secret in any file; a /once run waits
+for its notice, and Exit says which notice it gave up; a body too wide for
+its room."""
 
 import base64
 import email
@@ -84,6 +86,57 @@ class HookServer:
     def close(self):
         self.server.shutdown()
         self.server.server_close()
+
+
+class DripServer:
+    """A webhook that reads each POST, sends its status line and then one
+    header byte a second for as long as the client stays; records the time
+    of each request."""
+
+    def __init__(self):
+        self.requests = []
+        self.lock = threading.Lock()
+        self.stopped = threading.Event()
+        self.socket = socket.socket()
+        self.socket.bind(("127.0.0.1", 0))
+        self.socket.listen(8)
+        self.socket.settimeout(0.2)
+        self.port = self.socket.getsockname()[1]
+        self.thread = threading.Thread(target=self.accept, daemon=True)
+        self.thread.start()
+
+    def accept(self):
+        while not self.stopped.is_set():
+            try:
+                connection, _ = self.socket.accept()
+            except OSError:
+                continue
+            threading.Thread(target=self.drip, args=(connection,), daemon=True).start()
+
+    def drip(self, connection):
+        with connection:
+            connection.settimeout(5)
+            data = b""
+            try:
+                while b"\r\n\r\n" not in data:
+                    chunk = connection.recv(65536)
+                    if not chunk:
+                        return
+                    data += chunk
+                with self.lock:
+                    self.requests.append(time.monotonic())
+                connection.sendall(b"HTTP/1.1 200 OK\r\nX-Slow: ")
+                while not self.stopped.wait(1):
+                    connection.sendall(b"x")
+            except OSError:
+                return
+
+    def url(self):
+        return "http://127.0.0.1:%d/hook" % self.port
+
+    def close(self):
+        self.stopped.set()
+        self.socket.close()
 
 
 def make_certificate(folder, name="localhost"):
@@ -321,25 +374,136 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertGreaterEqual(time.monotonic() - started, 39, "10 s, then 30 s between the tries")
 
     def test_a_slow_server_does_not_hold_the_next_build(self):
-        server = self.hook([("silent", 15)])
+        # Silent for longer than a try may last: only the cut ends the try.
+        server = self.hook([("silent", 45)])
         self.fail_data_stage()
         self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url()))
         self.run_build()
         harness.poll(lambda: server.requests, 10, what="the notice's request")
-        asked = server.requests[0][0]
         self.heal_data_stage()
         self.run_build()  # six stages and their hand-offs while the server says nothing
-        self.assertLess(time.monotonic() - asked, 9, "the second night ran while the first notice waited")
+        # The second night ended while the first notice still waited for its
+        # retry, which comes 20 s after the first try (a try's 10 s, then the
+        # 10-s wait).
+        self.assertEqual(len(server.requests), 1, "the second night ran while the first notice waited")
         self.assertNotIn("Notice sent", self.app.log())
         # The silent try is cut at 10 s, the retry follows 10 s later and is
         # taken; the second night's notice (fixed) goes after it.
         self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP, count=2, timeout=60)
         self.assertEqual(len(server.requests), 3)
         gap = server.requests[1][0] - server.requests[0][0]
-        self.assertTrue(19 <= gap <= 26, "a try's 10 s, then the 10-s wait: %.1f s" % gap)
+        # At least the try's 10 s and the wait's 10 s; a try the cut did not
+        # end would last the server's 45 s.
+        self.assertTrue(19 <= gap < 45, "a try's 10 s, then the 10-s wait: %.1f s" % gap)
         subjects = [body["text"].split("\n")[0] for body in server.bodies()]
         self.assertEqual(subjects, ["Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE] * 2 +
                          ["Quillon %s: build fixed" % SAMPLE])
+
+    def test_a_server_that_drips_its_reply_holds_the_notices_only_for_its_three_tries(self):
+        drip = DripServer()
+        self.addCleanup(drip.close)
+        healthy = self.hook()
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=drip.url()))
+        self.run_build()
+        harness.poll(lambda: drip.requests, 10, what="the first notice's request")
+        # The next night's notice goes to a server that answers at once.
+        self.heal_data_stage()
+        self.load_settings(self.app, self.write_notice_settings(
+            notifyOn="failures", notifyWebhookUrl="http://localhost:%d/hook" % healthy.port))
+        self.driver.wait_title(IDLE)
+        self.run_build()
+        # Three tries of 10 s each, cut whatever the server sends, and the
+        # waits of 10 s and 30 s between them: about 70 s.
+        log = self.app.wait_log(r"Notice sent to localhost at %s\n" % STAMP, timeout=120)
+        self.assertRegex(log, r"Warning: notice to 127\.0\.0\.1 failed \(timed out\), tried 3 times at %s\n"
+                         r"Notice sent to localhost at %s\n" % (STAMP, STAMP))
+        self.assertEqual(len(drip.requests), 3)
+        self.assertGreaterEqual(drip.requests[1] - drip.requests[0], 19, "a try's 10 s, then the 10-s wait")
+        self.assertGreaterEqual(drip.requests[2] - drip.requests[1], 39, "a try's 10 s, then the 30-s wait")
+        [fixed] = healthy.bodies()
+        self.assertEqual(fixed["text"].split("\n")[0], "Quillon %s: build fixed" % SAMPLE)
+
+    def test_a_redirect_is_the_answer_and_is_not_followed(self):
+        target = self.hook()
+        server = self.hook([(307, {"Location": "http://127.0.0.1:%d/elsewhere" % target.port})])
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=server.url()))
+        self.run_build()
+        self.app.wait_log(r"Warning: notice to 127\.0\.0\.1 failed \(HTTP 307\), tried 1 times at %s\n" % STAMP)
+        time.sleep(0.5)
+        self.assertEqual(len(server.requests), 1)
+        self.assertEqual(target.requests, [], "the body never went where the redirect pointed")
+
+    def test_a_wide_body_leaves_out_whole_early_lines_and_keeps_its_result_stages_and_files(self):
+        # Three failing stages, each ending with 20 lines of 500 characters
+        # beyond ASCII (u-umlaut in the console's code page).
+        wide = "\x81" * 497
+        for name in ("GetLatestAB", "GetLatestParskP4", "GetLatestParskExe"):
+            batch_file(self.folder / "batch" / (name + ".bat"),
+                       *["echo L%02d%s" % (i, wide) for i in range(1, 21)], "exit /b 1")
+        server = self.hook()
+        mail = MailServer(self.folder)
+        self.addCleanup(mail.close)
+        self.start_with(self.write_notice_settings(
+            notifyOn="failures", notifyWebhookUrl=server.url(), notifyMailServer="127.0.0.1:%d" % mail.port,
+            notifyMailFrom="n@example.com", notifyMailTo="a@example.com"))
+        self.run_build()
+        self.app.wait_log(r"Notice sent to 127\.0\.0\.1 at %s\n" % STAMP, count=2)
+        [body] = server.bodies()
+        [(_, _, content)] = mail.messages()
+        texts = {"webhook": body["text"].split("\n"),
+                 "mail": email.message_from_bytes(content).get_payload(decode=True).decode("utf-8").split("\r\n")}
+        wide_text = "\u00fc" * 497
+        for channel, lines in texts.items():
+            with self.subTest(channel):
+                self.assertRegex(lines[1], r"^Build result: FAILED, 6 stages run, 3 failed ")
+                self.assertEqual(lines[4], "GetLatestTools: exit code 1, " + lines[4].split(", ")[1])
+                at = lines.index("Last lines of GetLatestTools:")
+                for name in ("GetLatestTools", "GetLatestExe", "GetLatestData"):
+                    self.assertEqual(lines[at], "Last lines of %s:" % name)
+                    left_out = re.fullmatch(r"\| \.\.\. (\d+) earlier lines left out", lines[at + 1])
+                    self.assertIsNotNone(left_out, lines[at + 1])
+                    first = int(left_out.group(1)) + 1
+                    kept = lines[at + 2:at + 2 + 21 - first]
+                    self.assertEqual(kept, ["| L%02d%s" % (i, wide_text) for i in range(first, 21)])
+                    at += 2 + len(kept)
+                self.assertEqual(lines[at], "Log file: " + harness.win_path(self.export(".log")))
+                self.assertEqual(lines[at + 1], "Stage view: " + harness.win_path(self.export(".html")))
+
+    def test_exit_while_a_notice_is_on_its_way_says_it_was_not_sent(self):
+        # A server that never answers: Exit from the window while the notice is in its first try.
+        silent = self.hook([("silent", 120)] * 3)
+        self.fail_data_stage()
+        self.start_with(self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=silent.url()))
+        self.run_build()
+        harness.poll(lambda: silent.requests, 10, what="the notice's request")
+        self.driver.post_click(3)  # Exit
+        started = time.monotonic()
+        self.app.wait_exit(60)
+        self.assertLess(time.monotonic() - started, 40, "the 15-s wait, not the tries")
+        tries = len(silent.requests)
+        self.assertRegex(self.app.log(), r"Warning: notice to 127\.0\.0\.1 not sent, the program ended "
+                         r"\(tried %d times\) at %s\nQuitting app at %s\n$" % (tries, STAMP, STAMP))
+        self.app.close()
+
+        # The end of a /once run: a server that refuses the connection is
+        # tried at once and 10 s later, and the 15-s wait ends in the 30-s
+        # wait before the third try; one that answers 429 with a huge
+        # Retry-After waits 60 s after its one try.
+        refused = "http://127.0.0.1:%d/hook" % free_port()
+        busy = self.hook([(429, {"Retry-After": "86400"})])
+        for url, tries in ((refused, 2), (busy.url(), 1)):
+            with self.subTest(url):
+                settings = self.write_notice_settings(notifyOn="failures", notifyWebhookUrl=url)
+                app = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
+                started = time.monotonic()
+                self.assertEqual(app.wait_exit(90), 1)
+                self.assertLess(time.monotonic() - started, 50)
+                self.assertRegex(app.log(), r"Warning: notice to 127\.0\.0\.1 not sent, the program ended "
+                                 r"\(tried %d times\) at %s\nQuitting app at %s\n$" % (tries, STAMP, STAMP))
+                app.close()
+        self.assertEqual(len(busy.requests), 1)
 
     def trust_certificate(self, der):
         adder = self.session.wine(fault_tool("add_root_cert", ["crypt32"]), harness.win_path(der))

@@ -2,6 +2,7 @@
 // what each format's body holds and how it is escaped, the retry rule and
 // the log's lines, the protected values, no secret in any output, and a
 // night that never waits for the network.
+#include <algorithm>
 #include <functional>
 
 #include "base/base64.h"
@@ -292,6 +293,116 @@ TEST_F(NoticeTest, TheTeamsCardAndTheJsonObjectHoldWhatTheirReceiversNeed) {
     for (const char* pMember : members) EXPECT_TRUE(object.Has(pMember)) << pMember;
 }
 
+// The text of an e-mail's base64 body.
+static std::string MailBodyText(const std::string& message) {
+    size_t iBodyStart = message.find("\r\n\r\n");
+    if (iBodyStart == std::string::npos) return "";
+    std::string encoded;
+    for (const std::string& line : SplitLines(message.substr(iBodyStart + 4)))
+        encoded += line.substr(0, line.size() - 1);  // without the carriage return
+    std::vector<uint8_t> decoded(encoded.size() + 1);
+    size_t iLength = 0;
+    if (!DecodeBase64(encoded.c_str(), decoded.data(), decoded.size(), &iLength)) return "";
+    return std::string((const char*)decoded.data(), iLength);
+}
+
+TEST_F(NoticeTest, ABodyTooWideForItsRoomLeavesOutWholeEarlyLinesAndKeepsTheRest) {
+    // Three failed stages, each with 20 last lines of 500 characters that
+    // are two bytes each in UTF-8: more than a text body or a mail holds.
+    const char* const kFailing[] = {"GetLatestAB", "GetLatestParskP4", "ScheduledCompile"};
+    const char* const kNames[] = {"GetLatestTools", "GetLatestData", "Compile"};
+    const std::string wide(496, '\x81');  // u-umlaut in the console's code page
+    const std::string wideUtf8 = [&] {
+        std::string text;
+        for (size_t i = 0; i < wide.size(); ++i) text += "\xC3\xBC";
+        return text;
+    }();
+    for (const char* pFormat : {"text", "json", "teams", "mail"}) {
+        SCOPED_TRACE(pFormat);
+        Fresh();
+        bool bMail = strcmp(pFormat, "mail") == 0;
+        if (bMail) {
+            SetText(AppData.settings.notifyWebhookUrl, "");
+            UseMail();
+        } else {
+            SetText(AppData.settings.notifyWebhookFormat, pFormat);
+        }
+        SimSetProcessRule("", kMinuteMs, 0);
+        for (const char* pBatch : kFailing) {
+            std::string output;
+            for (int i = 1; i <= 20; ++i) output += (i < 10 ? "L0" : "L") + std::to_string(i) + wide + "\r\n";
+            SimSetProcessOutput(pBatch, output);
+            SimSetProcessRule(pBatch, kMinuteMs, 1);
+        }
+        StartBuild();
+        DriveBuild();
+        ASSERT_EQ(0, AppData.bBuildInProgress);
+        if (strcmp(pFormat, "text") == 0 || bMail) {
+            std::string text;
+            if (bMail) {
+                ASSERT_EQ(1u, SimMailsSent().size());
+                text = MailBodyText(SimMailsSent()[0].message);
+            } else {
+                ASSERT_EQ(1u, WebhookBodies().size());
+                text = WebhookBodies()[0]["text"].text;
+            }
+            std::vector<std::string> lines = SplitLines(text);
+            if (bMail)
+                for (std::string& line : lines) line = line.substr(0, line.size() - 1);
+            ASSERT_GE(lines.size(), 13u) << text;
+            EXPECT_EQ(0u, lines[1].find("Build result: FAILED, 6 stages run, 3 failed")) << lines[1];
+            EXPECT_EQ("GetLatestTools: exit code 1, 0:01:00", lines[4]);
+            EXPECT_EQ("Compile: exit code 1, 0:01:00", lines[9]);
+            // Each stage's list: its heading, how many lines were left out,
+            // then its last lines whole, the last one among them.
+            size_t iAt = 10;
+            std::vector<int> leftOut;
+            for (const char* pName : kNames) {
+                ASSERT_LT(iAt + 2, lines.size());
+                EXPECT_EQ(std::string("Last lines of ") + pName + ":", lines[iAt++]);
+                int iCount = 0;
+                ASSERT_EQ(1, sscanf(lines[iAt].c_str(), "| ... %d earlier lines left out", &iCount))
+                    << lines[iAt];
+                EXPECT_EQ("| ... " + std::to_string(iCount) + " earlier lines left out", lines[iAt++]);
+                EXPECT_GT(iCount, 0);
+                leftOut.push_back(iCount);
+                for (int i = iCount + 1; i <= 20; ++i) {
+                    ASSERT_LT(iAt, lines.size());
+                    EXPECT_EQ(std::string("| ") + (i < 10 ? "L0" : "L") + std::to_string(i) + wideUtf8,
+                              lines[iAt++]);
+                }
+            }
+            // Lists of one width lose alike, and no more than they must:
+            // room for about 24 KB of the 60 KB.
+            ASSERT_EQ(3u, leftOut.size());
+            EXPECT_LE(*std::max_element(leftOut.begin(), leftOut.end()) -
+                          *std::min_element(leftOut.begin(), leftOut.end()),
+                      1);
+            EXPECT_LE(leftOut[0] + leftOut[1] + leftOut[2], 40);
+            ASSERT_EQ(iAt + 2, lines.size() - (lines.back().empty() ? 1 : 0)) << text;
+            EXPECT_EQ(0u, lines[iAt].find("Log file: ")) << lines[iAt];
+            EXPECT_NE(std::string::npos, lines[iAt].find("Quillon_night.log"));
+            EXPECT_EQ(0u, lines[iAt + 1].find("Stage view: "));
+            EXPECT_NE(std::string::npos, lines[iAt + 1].find("Quillon_night.html"));
+        } else {
+            // The JSON formats hold all of it in their room, and stay JSON.
+            ASSERT_EQ(1u, WebhookBodies().size());
+            JsonValue body = WebhookBodies()[0];
+            std::string lastLines;
+            if (strcmp(pFormat, "json") == 0) {
+                ASSERT_EQ(6u, body["stages"].items.size());
+                EXPECT_EQ(20u, body["stages"].items[0]["lastLines"].items.size());
+                lastLines = body["stages"].items[5]["lastLines"].items[19].text;
+            } else {
+                const JsonValue& content = body["attachments"].items[0]["content"];
+                lastLines = content["body"].items.back()["text"].text;
+            }
+            EXPECT_NE(std::string::npos, lastLines.find("L20" + wideUtf8)) << pFormat;
+            EXPECT_EQ(std::string::npos, SimHttpRequests()[0].body.find("left out"));
+        }
+    }
+}
+
 TEST_F(NoticeTest, TheMailIsOneMessageWithItsHeadersAndTheBodyInBase64) {
     SetText(AppData.settings.notifyWebhookUrl, "");
     UseMail();
@@ -353,7 +464,7 @@ TEST(NoticeRetryTest, TheRetryRuleTakesThreeTriesAndHonoursRetryAfter) {
         {W, 2, R, 503, -1, 30000},
         {W, 3, R, 500, -1, -1},
         {W, 1, R, 429, 5, 5000},
-        {W, 2, R, 429, 0, 0},
+        {W, 2, R, 429, 0, 30000},
         {W, 1, R, 429, 61, 60000},
         {W, 1, R, 429, 3600, 60000},
         {W, 1, R, 429, -1, 10000},
@@ -379,16 +490,61 @@ TEST(NoticeRetryTest, TheRetryRuleTakesThreeTriesAndHonoursRetryAfter) {
             << c.iChannel << " try " << c.iTry << " outcome " << c.iOutcome << " status " << c.iStatus;
 }
 
+TEST(NoticeRetryTest, RetryAfterReadsAsSecondsOrAsAnHttpDateAndAnythingElseIsNone) {
+    const char kDate[] = "Wed, 30 Dec 2026 20:00:00 GMT";
+    const int64_t kNow = 1798660800;  // 2026-12-30 20:00:00 UTC
+    const struct {
+        const char* pRetryAfter;
+        const char* pDate;
+        int iSeconds;
+    } cases[] = {
+        {"", kDate, -1},
+        {"7", kDate, 7},
+        {" 120 ", kDate, 120},
+        {"0", kDate, -1},
+        {"-5", kDate, -1},
+        {"+5", kDate, -1},
+        {"5s", kDate, -1},
+        {"1.5", kDate, -1},
+        {"99999999999999999999", kDate, 7 * 86400},
+        {"soon", kDate, -1},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", kDate, 45},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "", 45},  // no Date: the host's clock
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "garbage", 45},
+        {"Wed, 30 Dec 2026 20:00:45 GMT", "Wed, 30 Dec 2026 20:00:40 GMT", 5},
+        {"Thu, 31 Dec 2026 00:00:00 GMT", kDate, 4 * 3600},
+        {"Fri, 01 Jan 2027 20:00:00 GMT", kDate, 2 * 86400},
+        {"Wednesday, 30-Dec-26 20:01:00 GMT", kDate, 60},
+        {"Wed Dec 30 20:02:00 2026", kDate, 120},
+        {"Sat Jan  2 20:00:00 2027", kDate, 3 * 86400},
+        {"Wed, 30 Dec 2026 19:59:59 GMT", kDate, -1},  // in the past
+        {"Wed, 30 Dec 2026 20:00:00 GMT", kDate, -1},  // now
+        {"Wed, 30 Dec 2026 20:00:45 UTC", kDate, -1},
+        {"Wed, 30 Dez 2026 20:00:45 GMT", kDate, -1},
+        {"Wed, 30 Dec 2026 25:00:45 GMT", kDate, -1},
+        {"Wed, 30 Dec 2026 20:00:45 GMT x", kDate, -1},
+        {"Wed, 3 Dec 2026 20:00:45 GMT", kDate, -1},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.iSeconds, ReadRetryAfterSeconds(c.pRetryAfter, c.pDate, kNow))
+            << "'" << c.pRetryAfter << "' against '" << c.pDate << "'";
+}
+
 TEST_F(NoticeTest, EachChannelGetsItsTriesAndOneLogLineAndTheNightsOwnLinesStayAsTheyWere) {
     // The night's own lines and history without notices, for comparison.
     SetText(AppData.settings.notifyOn, "never");
     RunBuild(3);
     const std::string quietLog = SimStdout();
     const std::string quietHistory = ReadWholeFile("exp\\Quillon_night.history.csv");
-    const PlatHttpReply k200 = {PlatNet_Replied, 200, -1}, k500 = {PlatNet_Replied, 500, -1},
-                        k502 = {PlatNet_Replied, 502, -1}, kDown = {PlatNet_NoConnection, 0, -1},
-                        k429 = {PlatNet_Replied, 429, 7}, kSlow = {PlatNet_TimedOut, 0, -1},
-                        k404 = {PlatNet_Replied, 404, -1};
+    const PlatHttpReply k200 = SimHttpReply(PlatNet_Replied, 200), k500 = SimHttpReply(PlatNet_Replied, 500),
+                        k502 = SimHttpReply(PlatNet_Replied, 502),
+                        kDown = SimHttpReply(PlatNet_NoConnection, 0),
+                        k429 = SimHttpReply(PlatNet_Replied, 429, "7"),
+                        kSlow = SimHttpReply(PlatNet_TimedOut, 0), k404 = SimHttpReply(PlatNet_Replied, 404),
+                        k307 = SimHttpReply(PlatNet_Replied, 307),
+                        k429Date = SimHttpReply(PlatNet_Replied, 429, "Wed, 30 Dec 2026 20:00:45 GMT",
+                                                "Wed, 30 Dec 2026 20:00:00 GMT"),
+                        k429Junk = SimHttpReply(PlatNet_Replied, 429, "soon");
     const struct {
         const char* pName;
         std::vector<PlatHttpReply> replies;
@@ -409,6 +565,17 @@ TEST_F(NoticeTest, EachChannelGetsItsTriesAndOneLogLineAndTheNightsOwnLinesStayA
          {10000, 30000},
          "Warning: notice to chat.example failed (no connection), tried 3 times at "},
         {"429 with Retry-After", {k429, k200}, 2, {7000}, "Notice sent to chat.example at "},
+        {"429 with Retry-After as a date", {k429Date, k200}, 2, {45000}, "Notice sent to chat.example at "},
+        {"429 with a Retry-After that does not read",
+         {k429Junk, k429Junk, k429Junk},
+         3,
+         {10000, 30000},
+         "Warning: notice to chat.example failed (HTTP 429), tried 3 times at "},
+        {"a redirect is final",
+         {k307},
+         1,
+         {},
+         "Warning: notice to chat.example failed (HTTP 307), tried 1 times at "},
         {"timed out",
          {kSlow, kSlow, kSlow},
          3,
@@ -533,7 +700,7 @@ TEST_F(NoticeTest, ProtectedValuesAreOpenedForTheChannelAndNoSecretReachesAnyOut
     SetText(AppData.settings.notifyWebhookUrl, protectedUrl);
     UseMail();
     SetText(AppData.settings.notifyMailPassword, protectedPassword);
-    SimQueueHttpReplies({{PlatNet_Replied, 500, -1}});
+    SimQueueHttpReplies({SimHttpReply(PlatNet_Replied, 500)});
     RunBuild(3, "out\r\n");
     ASSERT_EQ(2u, SimHttpRequests().size());
     EXPECT_EQ(kUrl, SimHttpRequests()[0].url);
@@ -626,18 +793,42 @@ TEST_F(NoticeTest, TheNightGoesOnWhileANoticeIsOnItsWayAndExitWaitsForIt) {
     EXPECT_EQ(0u, lines[lines.size() - 2].find("Notice sent to chat.example at ")) << lines[lines.size() - 2];
     EXPECT_EQ(0u, lines.back().find("Quitting app at "));
 
-    // A notice that does not end within the wait: the program quits anyway.
-    Fresh();
-    SimHoldWork(true);
-    SimWorkNeverEnds(true);
-    SimSetProcessRule("GetLatestParskP4", kMinuteMs, 3);
-    RunOnce();
-    EXPECT_EQ(std::vector<uint32_t>{15000}, SimWorkWaits());
-    EXPECT_EQ(0, CountOf(SimStdout(), "Notice"));
-    EXPECT_EQ(0u, LogLines().back().find("Quitting app at "));
-    SimWorkNeverEnds(false);
-    SimRunHeldWork();
-    ReportFinishedNotices();
+    // A notice that does not end within the wait: the program quits anyway
+    // and says so, whether the notice had not begun or was between tries
+    // (no further try is begun then).
+    const struct {
+        const char* pName;
+        bool bBegun;
+        const char* pLine;
+    } ends[] = {
+        {"not begun", false,
+         "Warning: notice to chat.example not sent, the program ended (tried 0 times) at "},
+        {"between tries", true,
+         "Warning: notice to chat.example not sent, the program ended (tried 1 times) at "},
+    };
+    for (const auto& c : ends) {
+        SCOPED_TRACE(c.pName);
+        Fresh();
+        SimHoldWork(true);
+        SimWorkNeverEnds(!c.bBegun);
+        SimWorkWaitRunsOut(c.bBegun);
+        SimQueueHttpReplies({SimHttpReply(PlatNet_NoConnection, 0)});
+        SimSetProcessRule("GetLatestParskP4", kMinuteMs, 3);
+        RunOnce();
+        EXPECT_EQ(std::vector<uint32_t>{15000}, SimWorkWaits());
+        EXPECT_EQ(c.bBegun ? 1u : 0u, SimHttpRequests().size());
+        lines = LogLines();
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(0u, lines[lines.size() - 2].find(c.pLine)) << lines[lines.size() - 2];
+        EXPECT_EQ(StampNow(), lines[lines.size() - 2].substr(strlen(c.pLine)));
+        EXPECT_EQ(0u, lines.back().find("Quitting app at "));
+        EXPECT_EQ(1, CountOf(SimStdout(), "chat.example")) << SimStdout();
+        // The work that still runs after the end touches what it was given, and logs nothing.
+        SimWorkNeverEnds(false);
+        SimRunHeldWork();
+        ReportFinishedNotices();
+        EXPECT_EQ(1, CountOf(SimStdout(), "chat.example")) << SimStdout();
+    }
 
     // Without notices the exit does not wait at all.
     Fresh();

@@ -262,8 +262,12 @@ void SimFailProtection(bool bFail);
 void SimHoldWork(bool bHold);
 void SimRunHeldWork(void);
 size_t SimHeldWorkCount(void);
-// PlatWaitWork then ends its wait without running the held work.
+// PlatWaitWork then ends its wait without running the held work, as its
+// time ran out.
 void SimWorkNeverEnds(bool bNever);
+// PlatWaitWork then runs the held work as one whose time runs out at once:
+// each PlatWorkSleep in it returns 0 (the program is ending).
+void SimWorkWaitRunsOut(bool bRunsOut);
 const std::vector<uint32_t>& SimWorkWaits(void);   // each PlatWaitWork's iMaxMs
 const std::vector<uint32_t>& SimWorkSleeps(void);  // each PlatWorkSleep's iMs
 struct SimHttpRequest {
@@ -272,6 +276,8 @@ struct SimHttpRequest {
     std::string body;
     uint32_t iTimeoutMs;
 };
+// A reply of outcome iOutcome and status iStatus with the header texts given.
+PlatHttpReply SimHttpReply(int iOutcome, int iStatus, const char* pRetryAfter = "", const char* pDate = "");
 // The replies of the next POSTs, in order; each POST after them gets a 200.
 void SimQueueHttpReplies(const std::vector<PlatHttpReply>& replies);
 const std::vector<SimHttpRequest>& SimHttpRequests(void);

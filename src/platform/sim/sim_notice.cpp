@@ -6,6 +6,7 @@
 #include <deque>
 #include <utility>
 
+#include "base/bounded_format.h"
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
 
@@ -13,6 +14,8 @@ namespace {
 bool s_bFailProtection;
 bool s_bHoldWork;
 bool s_bWorkNeverEnds;
+bool s_bWorkWaitRunsOut;
+bool s_bWorkEnding;  // a wait ran out: PlatWorkSleep returns 0
 std::deque<std::pair<PlatWork, void*>> s_heldWork;
 std::vector<uint32_t> s_workWaits;
 std::vector<uint32_t> s_workSleeps;
@@ -33,6 +36,8 @@ void SimResetNotices(void) {
     s_bFailProtection = false;
     s_bHoldWork = false;
     s_bWorkNeverEnds = false;
+    s_bWorkWaitRunsOut = false;
+    s_bWorkEnding = false;
     s_heldWork.clear();
     s_workWaits.clear();
     s_workSleeps.clear();
@@ -104,6 +109,7 @@ void SimRunHeldWork(void) {
 
 size_t SimHeldWorkCount(void) { return s_heldWork.size(); }
 void SimWorkNeverEnds(bool bNever) { s_bWorkNeverEnds = bNever; }
+void SimWorkWaitRunsOut(bool bRunsOut) { s_bWorkWaitRunsOut = bRunsOut; }
 const std::vector<uint32_t>& SimWorkWaits(void) { return s_workWaits; }
 const std::vector<uint32_t>& SimWorkSleeps(void) { return s_workSleeps; }
 
@@ -118,11 +124,33 @@ int PlatQueueWork(PlatWindow /*hWake*/, PlatWork pWork, void* pContext) {
 
 int PlatWaitWork(uint32_t iMaxMs) {
     s_workWaits.push_back(iMaxMs);
-    if (!s_bWorkNeverEnds) SimRunHeldWork();
-    return s_heldWork.empty() ? 1 : 0;
+    if (s_bWorkNeverEnds) {
+        s_bWorkEnding = s_bWorkEnding || !s_heldWork.empty();
+        return s_heldWork.empty() ? 1 : 0;
+    }
+    if (s_bWorkWaitRunsOut && !s_heldWork.empty()) {
+        s_bWorkEnding = true;
+        SimRunHeldWork();
+        return 0;
+    }
+    SimRunHeldWork();
+    return 1;
 }
 
-void PlatWorkSleep(uint32_t iMs) { s_workSleeps.push_back(iMs); }
+int PlatWorkSleep(uint32_t iMs) {
+    s_workSleeps.push_back(iMs);
+    return s_bWorkEnding ? 0 : 1;
+}
+
+PlatHttpReply SimHttpReply(int iOutcome, int iStatus, const char* pRetryAfter, const char* pDate) {
+    PlatHttpReply reply;
+    memset(&reply, 0, sizeof(reply));
+    reply.iOutcome = iOutcome;
+    reply.iStatus = iStatus;
+    BoundedCopy(reply.retryAfter, sizeof(reply.retryAfter), pRetryAfter);
+    BoundedCopy(reply.date, sizeof(reply.date), pDate);
+    return reply;
+}
 
 void SimQueueHttpReplies(const std::vector<PlatHttpReply>& replies) {
     s_httpReplies.insert(s_httpReplies.end(), replies.begin(), replies.end());
@@ -133,7 +161,7 @@ const std::vector<SimHttpRequest>& SimHttpRequests(void) { return s_httpRequests
 int PlatHttpPost(const char* pUrl, const char* pContentType, const char* pBody, size_t iLength,
                  uint32_t iTimeoutMs, PlatHttpReply* pReply) {
     s_httpRequests.push_back({pUrl, pContentType, std::string(pBody, iLength), iTimeoutMs});
-    PlatHttpReply reply = {PlatNet_Replied, 200, -1};
+    PlatHttpReply reply = SimHttpReply(PlatNet_Replied, 200);
     if (!s_httpReplies.empty()) {
         reply = s_httpReplies.front();
         s_httpReplies.pop_front();

@@ -18,6 +18,7 @@ CRITICAL_SECTION s_lock;
 INIT_ONCE s_init = INIT_ONCE_STATIC_INIT;
 HANDLE s_hPending;  // signalled while an item waits
 HANDLE s_hIdle;     // manual reset: signalled while nothing is queued or running
+HANDLE s_hEnding;   // manual reset: signalled once a wait for the work ran out of time
 WorkItem* s_pFirst;
 WorkItem* s_pLast;
 int s_iUnfinished;
@@ -28,7 +29,8 @@ static BOOL CALLBACK InitWork(PINIT_ONCE, PVOID, PVOID*) {
     InitializeCriticalSection(&s_lock);
     s_hPending = CreateEventA(nullptr, FALSE, FALSE, nullptr);
     s_hIdle = CreateEventA(nullptr, TRUE, TRUE, nullptr);
-    return s_hPending != nullptr && s_hIdle != nullptr;
+    s_hEnding = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    return s_hPending != nullptr && s_hIdle != nullptr && s_hEnding != nullptr;
 }
 
 static DWORD WINAPI RunWork(LPVOID) {
@@ -78,7 +80,12 @@ int PlatQueueWork(PlatWindow hWake, PlatWork pWork, void* pContext) {
 
 int PlatWaitWork(uint32_t iMaxMs) {
     if (!InitOnceExecuteOnce(&s_init, InitWork, nullptr, nullptr)) return 1;
-    return WaitForSingleObject(s_hIdle, iMaxMs) == WAIT_OBJECT_0 ? 1 : 0;
+    if (WaitForSingleObject(s_hIdle, iMaxMs) == WAIT_OBJECT_0) return 1;
+    SetEvent(s_hEnding);
+    return 0;
 }
 
-void PlatWorkSleep(uint32_t iMs) { Sleep(iMs); }
+int PlatWorkSleep(uint32_t iMs) {
+    // Only work run through the queue sleeps here, so the events are made.
+    return WaitForSingleObject(s_hEnding, iMs) == WAIT_TIMEOUT ? 1 : 0;
+}
