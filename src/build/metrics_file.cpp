@@ -26,6 +26,8 @@ struct MetricsState {
 static MetricsState s_metrics;
 static HistoryBuild s_recent[2];
 
+void ResetMetricsFile(void) { memset(&s_metrics, 0, sizeof(s_metrics)); }
+
 // The settings file's title as the metrics name it: lower case, and every
 // character outside [a-z0-9_] as "_".
 static void GetMetricsInstance(char* pName, size_t iSize) {

@@ -26,5 +26,8 @@ int FormatMetricsText(int bUp, char* pText, size_t iSize);
 void WriteMetricsFile(int bUp);
 // The listener that writes the file when a build starts and when it ends.
 extern const BuildListener kMetricsFileListener;
+// Forgets the warning and the running build's start written, as a new
+// process starts.
+void ResetMetricsFile(void);
 
 #endif

@@ -22,5 +22,7 @@ int ProtectValue(const char* pValue, char* pOut, size_t iSize);
 // The host of an http:// or https:// URL (after any user part, before any
 // port or path); 0 when pUrl is not such a URL.
 int GetUrlHost(const char* pUrl, char* pHost, size_t iSize);
+// Forgets this run's last build result, as a new process starts.
+void ResetNoticeOutlet(void);
 
 #endif

@@ -294,6 +294,11 @@ struct FoundStageFiles {
 
 static FoundStageFiles s_found;
 
+void ResetStageOutput(void) {
+    memset(&s_output, 0, sizeof(s_output));
+    memset(&s_found, 0, sizeof(s_found));
+}
+
 static void NoteStageFile(void* pContext, const char* pName, int iKind) {
     FoundStageFiles* pFound = (FoundStageFiles*)pContext;
     if (iKind != PlatEntry_File) return;

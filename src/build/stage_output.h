@@ -62,5 +62,9 @@ int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart);
 // days before *pNow: plain folders named exactly by the pattern, never
 // pKeep, never a link or a file. Returns how many were removed whole.
 int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays, const char* pKeep);
+// Forgets the running build's names, its latest launch and the folder
+// listing the page's links were read from, as a new process starts. A job
+// still held is forgotten, not closed: the host that made it is gone.
+void ResetStageOutput(void);
 
 #endif
