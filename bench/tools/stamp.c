@@ -35,8 +35,8 @@ int main(int argc, char** argv) {
     HANDLE file = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         if (attempt > 0) Sleep(50);
-        file = CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, NULL,
-                           OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
+        file = CreateFileA(argv[1], FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                           NULL, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, NULL);
     }
     if (file == INVALID_HANDLE_VALUE) {
         fprintf(stderr, "stamp: cannot open %s (error %lu)\n", argv[1], (unsigned long)GetLastError());
@@ -44,8 +44,9 @@ int main(int argc, char** argv) {
     }
     DWORD written = 0;
     BOOL ok = WriteFile(file, line, (DWORD)used, &written, NULL) && written == used;
-    if (!ok) fprintf(stderr, "stamp: wrote %lu of %u bytes to %s (error %lu)\n", (unsigned long)written,
-                     (unsigned)used, argv[1], (unsigned long)GetLastError());
+    if (!ok)
+        fprintf(stderr, "stamp: wrote %lu of %u bytes to %s (error %lu)\n", (unsigned long)written,
+                (unsigned)used, argv[1], (unsigned long)GetLastError());
     CloseHandle(file);
     return ok ? 0 : 5;
 }
