@@ -19,14 +19,10 @@ Usage: python3 bench/idle_cost.py [SECONDS]   (through idle-cost.sh; default 120
 """
 
 import re
-import subprocess
 import sys
 import time
 
 import wine_bench as wb
-
-RELAYED = "user32.MsgWaitForMultipleObjects;user32.MsgWaitForMultipleObjectsEx"
-
 
 def schedule_on(app, tag):
     """Tags the title with tag, sets the build time an hour back and switches
@@ -50,10 +46,7 @@ def relay_returns(path):
 def main(seconds):
     print(wb.machine())
     session = wb.harness.session()
-    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
-                    "/d", RELAYED, "/f"], env=session.env, check=True, timeout=120,
-                   # Not pipes: Wine's helper processes would inherit them and keep them open.
-                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    wb.trace_loop_wait(session)
 
     plain = wb.harness.Quillon(session, wb.bench_folder(session, "idle-plain"))
     schedule_on(plain, "idle-plain")

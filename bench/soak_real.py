@@ -6,16 +6,27 @@ count (GetProcessHandleCount) and private memory (PrivateUsage of
 PROCESS_MEMORY_COUNTERS_EX, K32GetProcessMemoryInfo); the resident size of
 the Linux process comes beside them.
 
-Prints both series and compares the value after the last build with the one
-after build 1. Exits 1 when either grew by more than its allowance: a leak
-is a fault, not a speed figure.
+Two kinds, each in a program of its own:
+  - plain: the builds with none of the night's outlets;
+  - outlets: the same builds with the output kept (bKeepStageOutput = 1),
+    a notice after every build (notifyOn = always) to a webhook on
+    127.0.0.1 that answers at once, and the metrics file on; each build's
+    notice is logged as sent before the probe, and the webhook must have
+    received one notice per build.
 
-Usage: python3 bench/soak_real.py [BUILDS]   (through soak-real.sh; default 50)
+Prints both series of each kind and compares the value after the last
+build with the one after build 1. Exits 1 when either grew by more than its
+allowance in either kind: a leak is a fault, not a speed figure.
+
+Usage: python3 bench/soak_real.py [BUILDS] [KIND...]   (through soak-real.sh;
+default 50 builds, both kinds)
 """
 
+import http.server
 import json
 import subprocess
 import sys
+import threading
 
 import wine_bench as wb
 
@@ -23,6 +34,24 @@ CHECK_IN_BATCH_FILES = ("CheckInNavmeshes.bat", "CheckInMapping.bat")
 # What may differ between build 1 and the last build without being a leak.
 HANDLE_ALLOWANCE = 4
 PRIVATE_ALLOWANCE_KB = 256
+KINDS = ("plain", "outlets")
+
+
+class Hook(http.server.BaseHTTPRequestHandler):
+    """A webhook that takes every notice at once and counts them."""
+    disable_nagle_algorithm = True
+    protocol_version = "HTTP/1.1"
+    received = 0
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        Hook.received += 1
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
 
 
 def probe(session, windows_pid):
@@ -34,10 +63,11 @@ def probe(session, windows_pid):
     return result
 
 
-def main(builds):
-    print(wb.machine())
-    session = wb.harness.session()
-    folder = wb.bench_folder(session, "soak-real")
+def soak(session, kind, builds):
+    """BUILDS builds of one kind in a program of its own; returns 0 when
+    steady, 1 on a leak or builds that did not all run."""
+    print("--- kind: %s" % kind)
+    folder = wb.bench_folder(session, "soak-real-" + kind)
     batch = folder / "batch"
     batch.mkdir()
     for name in wb.STAGE_BATCH_FILES + CHECK_IN_BATCH_FILES:
@@ -52,6 +82,18 @@ def main(builds):
         folder / "soak.ini", folder, pathForBatchFiles=wb.win_path(batch) + "\\", bGetLatestToolsFirst=1,
         bGetLatestExeFirst=1, bGetLatestDataFirst=1, bDeleteTempFilesBeforeBuild=1, bDoExport=1, bDoCompile=1,
         bWholeMapBuild=0, bDLC=1, bCheckNavmeshesIntoPerforce=1, iMinNavmeshesImgSizeForSuccessfulBuildKb=0)
+    outlets = kind == "outlets"
+    if outlets:
+        Hook.received = 0
+        hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Hook)
+        hook.daemon_threads = True
+        threading.Thread(target=hook.serve_forever, daemon=True).start()
+        metrics = folder / "metrics"
+        metrics.mkdir()
+        # The added keys go after every other, before the closing empty line.
+        settings.write_bytes(settings.read_bytes()[:-2] + (
+            "bKeepStageOutput = 1\r\nnotifyOn = always\r\nnotifyWebhookUrl = http://127.0.0.1:%d/hook\r\n"
+            "metricsFolder = %s\r\n\r\n" % (hook.server_address[1], wb.win_path(metrics))).encode())
 
     app = wb.harness.Quillon(session, folder)
     wb.load_settings(app, settings)
@@ -64,6 +106,8 @@ def main(builds):
         app.driver.click(2)
         app.wait_log(r"Finished build at ", count=build, timeout=120)
         app.driver.wait_title("Quillon - -level=harbour -nosound (idle)")
+        if outlets:
+            app.wait_log(r"(Notice sent to|Warning: notice to) 127\.0\.0\.1", count=build, timeout=120)
         figures = probe(session, windows_pid)
         figures["rss_kb"] = wb.proc_status_field(pid, "VmRSS")
         series.append(figures)
@@ -74,6 +118,13 @@ def main(builds):
     expected = builds * (len(wb.STAGE_BATCH_FILES) + len(CHECK_IN_BATCH_FILES))
     print("soak: %d back-to-back builds, %d launches (expected %d), %d failed launches"
           % (builds, launches, expected, failures))
+    sent = wb.count(log, r"Notice sent to 127\.0\.0\.1")
+    kept = wb.count(log, r" - Output goes to ")
+    if outlets:
+        print("outlets: %d notices logged as sent, %d received by the webhook, %d launches with their output kept, "
+              "metrics file %s" % (sent, Hook.received, kept,
+                                   "written" if any(metrics.glob("*.prom")) else "MISSING"))
+        hook.shutdown()
     # Wine answers GetProcessHandleCount and PrivateUsage with 0, so the
     # series use the counts that probe.exe makes itself when they are 0.
     handle_key = "handles" if any(f["handles"] for f in series) else "table"
@@ -100,11 +151,26 @@ def main(builds):
     app.close()
     leaked = handle_growth > HANDLE_ALLOWANCE or private_growth_kb > PRIVATE_ALLOWANCE_KB
     if launches != expected or failures:
-        print("soak: FAILED, the builds did not all run")
+        print("soak (%s): FAILED, the builds did not all run" % kind)
         return 1
-    print("soak: %s" % ("FAILED, growth beyond the allowance" if leaked else "steady"))
+    if outlets and (sent != builds or Hook.received != builds or kept < builds * len(wb.STAGE_BATCH_FILES)
+                    or not any(metrics.glob("*.prom"))):
+        print("soak (%s): FAILED, the outlets did not all work" % kind)
+        return 1
+    print("soak (%s): %s" % (kind, "FAILED, growth beyond the allowance" if leaked else "steady"))
     return 1 if leaked else 0
 
 
+def main(builds, kinds):
+    print(wb.machine())
+    session = wb.harness.session()
+    failed = 0
+    for kind in kinds:
+        if kind not in KINDS:
+            raise SystemExit("unknown kind %r; the kinds are %s" % (kind, ", ".join(KINDS)))
+        failed |= soak(session, kind, builds)
+    return failed
+
+
 if __name__ == "__main__":
-    sys.exit(main(int(sys.argv[1]) if len(sys.argv) > 1 else 50))
+    sys.exit(main(int(sys.argv[1]) if len(sys.argv) > 1 else 50, sys.argv[2:] or KINDS))

@@ -16,7 +16,10 @@ three settings files before each build.
 Every stage batch file runs stamp.exe (a QueryPerformanceCounter reading
 appended to a file) as its first and its last command. A build of the
 program runs seven stages, so it gives six gaps; only gaps inside one build
-(or one reference run) are measured.
+(or one reference run) are measured. A round whose stamps are incomplete (a
+stamp missing, as a busy machine once left the begin stamp of JoinDLC.bat
+out) is run again, up to RETRIES times, and the retries are counted in the
+figures; what stamp.exe said on its standard error is printed with them.
 
 Usage: python3 bench/stage_handoff.py [ROUNDS]   (through stage-handoff.sh)
 ROUNDS (default 6) of each kind, after one warm-up round of each.
@@ -32,6 +35,11 @@ import wine_bench as wb
 
 KINDS = ("program", "program, output kept", "program, notices on", "seqlaunch", "cmd chain")
 NOTICE_DELAY_S = 3
+RETRIES = 3  # runs again of one round whose stamps are incomplete
+
+
+class IncompleteStamps(RuntimeError):
+    """A round's stamp file lacks a stamp or holds a torn line."""
 
 
 class SlowHook(http.server.BaseHTTPRequestHandler):
@@ -57,13 +65,17 @@ def stamp_gaps(path):
     """The gaps in ms between each stage's end and the next stage's start,
     from one run's stamp file."""
     stamps = []
-    for line in path.read_bytes().decode("latin-1").split("\r\n"):
+    text = path.read_bytes().decode("latin-1") if path.exists() else ""
+    for line in text.split("\r\n"):
         if line:
-            event, name, counter, frequency = line.split()
+            fields = line.split()
+            if len(fields) != 4 or not (fields[2].isdigit() and fields[3].isdigit()):
+                raise IncompleteStamps("torn stamp line in %s: %r" % (path, line))
+            event, name, counter, frequency = fields
             stamps.append((event, name, int(counter) * 1000.0 / int(frequency)))
     events = [event for event, _, _ in stamps]
     if events != ["begin", "end"] * len(wb.STAGE_BATCH_FILES):
-        raise RuntimeError("unexpected stamps in %s: %s" % (path, stamps))
+        raise IncompleteStamps("unexpected stamps in %s: %s" % (path, stamps))
     if [name for event, name, _ in stamps if event == "begin"] != list(wb.STAGE_BATCH_FILES):
         raise RuntimeError("stages out of order in %s: %s" % (path, stamps))
     return [stamps[i + 1][2] - stamps[i][2] for i in range(1, len(stamps) - 1, 2)]
@@ -77,9 +89,12 @@ class HandOffBench:
         self.batch.mkdir()
         (self.folder / "export").mkdir()
         self.stamps = self.folder / "stamps.txt"
+        self.stamp_errors = self.folder / "stamp-errors.txt"
         stamp = '"%s" "%s"' % (wb.win_path(wb.tool("stamp.exe")), wb.win_path(self.stamps))
+        errors = '2>>"%s"' % wb.win_path(self.stamp_errors)
         for name in wb.STAGE_BATCH_FILES:
-            wb.write_batch(self.batch / name, ["%s begin %s" % (stamp, name), "%s end %s" % (stamp, name)])
+            wb.write_batch(self.batch / name, ["%s begin %s %s" % (stamp, name, errors),
+                                               "%s end %s %s" % (stamp, name, errors)])
         self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowHook)
         self.hook.daemon_threads = True
         threading.Thread(target=self.hook.serve_forever, daemon=True).start()
@@ -99,6 +114,7 @@ class HandOffBench:
             self.settings[kept] = path
         self.app = wb.harness.Quillon(session, self.folder)
         self.loaded = None
+        self.retried = {}
         self.builds = 0
         self.kept_builds = 0
 
@@ -130,12 +146,26 @@ class HandOffBench:
                                   stderr=subprocess.DEVNULL)
         shell.wait(120)
 
-    def measure(self, kind):
+    def measure_once(self, kind):
         self.stamps.unlink(missing_ok=True)
+        self.stamp_errors.unlink(missing_ok=True)
         {"program": self.run_program, "program, output kept": lambda: self.run_program(kept="kept"),
          "program, notices on": lambda: self.run_program(kept="notices"),
          "seqlaunch": self.run_seqlaunch, "cmd chain": self.run_cmd_chain}[kind]()
         return stamp_gaps(self.stamps)
+
+    def measure(self, kind):
+        """One round's gaps; a round with incomplete stamps is run again (at
+        most RETRIES times) and counted in self.retried."""
+        for attempt in range(RETRIES + 1):
+            try:
+                return self.measure_once(kind)
+            except IncompleteStamps as error:
+                said = self.stamp_errors.read_bytes().decode("latin-1").strip() if self.stamp_errors.exists() else ""
+                print("round of %s retried: %s%s" % (kind, error, "; stamp.exe: " + said if said else ""))
+                if attempt == RETRIES:
+                    raise
+                self.retried[kind] = self.retried.get(kind, 0) + 1
 
 
 def main(rounds):
@@ -169,6 +199,9 @@ def main(rounds):
     notices_ratio = figures["program, notices on"]["median"] / figures["seqlaunch"]["median"]
     print("ratio of medians, quillon.exe with notices on / (a): %.3f  (goal <= 1.1)" % notices_ratio)
     print("notices received by the webhook during the run: %d" % SlowHook.received)
+    print("rounds run again for incomplete stamps (warm-up included): %d%s"
+          % (sum(bench.retried.values()),
+             "".join(" (%s: %d)" % (kind, n) for kind, n in bench.retried.items())))
     for kind in KINDS:
         print("gaps %s: %s" % (kind, " ".join("%.1f" % gap for gap in gaps[kind])))
 

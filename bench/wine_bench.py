@@ -41,6 +41,20 @@ STAGE_BATCH_FILES = (
 win_path = harness.win_path
 poll = harness.poll
 
+# The one call in which the main loop blocks, for Wine's relay trace: an
+# instance started with WINEDEBUG=-all,+relay (and +timestamp for times)
+# after trace_loop_wait() writes a "Call" line each time the loop goes into
+# its wait and a "Ret" line each time it comes out.
+LOOP_WAIT_RELAYED = "user32.MsgWaitForMultipleObjects;user32.MsgWaitForMultipleObjectsEx"
+
+
+def trace_loop_wait(session):
+    """Limits the relay trace of the session's prefix to the loop's wait."""
+    subprocess.run(["wine", "reg", "add", r"HKCU\Software\Wine\Debug", "/v", "RelayInclude", "/t", "REG_SZ",
+                    "/d", LOOP_WAIT_RELAYED, "/f"], env=session.env, check=True, timeout=120,
+                   # Not pipes: Wine's helper processes would inherit them and keep them open.
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
 
 def tool(name):
     path = TOOLS / name

@@ -48,6 +48,12 @@ static char s_resultLine[BUILD_RESULT_LINE_SIZE];
 static char s_batchFullName[BATCH_LINE_SIZE];
 static char s_rowLine[HISTORY_ROW_SIZE];
 
+void ResetBuildResult(void) {
+    memset(&s_build, 0, sizeof(s_build));
+    memset(&s_rows, 0, sizeof(s_rows));
+    s_resultLine[0] = '\0';
+}
+
 void FormatDuration(char* pText, size_t iSize, uint32_t iSeconds) {
     BoundedFormat(pText, iSize, "%u:%02u:%02u", iSeconds / 3600, iSeconds / 60 % 60, iSeconds % 60);
 }

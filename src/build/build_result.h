@@ -69,6 +69,9 @@ void FinishBuildResult(void);
 enum { BUILD_RESULT_LINE_SIZE = 1024 + 256 };
 const HistoryBuild* GetKeptBuildRows(void);
 const char* GetKeptBuildResultLine(void);
+// Forgets the running or last build (its record, rows and result line), as
+// a new process starts.
+void ResetBuildResult(void);
 
 // --- Texts the log and the stage view share ---
 enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };

@@ -37,8 +37,9 @@ static HistoryBuild s_recent[2];
 static char s_pendingName[METRICS_NAME_SIZE];
 static char s_pendingTemp[METRICS_NAME_SIZE + 64];
 
-void ResetMetricsFileState(void) {
+void ResetMetricsFile(void) {
     memset(&s_metrics, 0, sizeof(s_metrics));
+    memset(s_recent, 0, sizeof(s_recent));
     s_pendingName[0] = '\0';
     s_pendingTemp[0] = '\0';
 }

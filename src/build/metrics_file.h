@@ -38,9 +38,10 @@ void WriteMetricsFile(int bUp);
 // Timer 5's tick: the waiting rename tried again, given up after its 2 s.
 void OnMetricsRenameTimer(void);
 int IsMetricsRenamePending(void);  // 1 while a written file waits for its reader
-// Forgets every warning and waiting rename (a fresh start).
-void ResetMetricsFileState(void);
 // The listener that writes the file when a build starts and when it ends.
 extern const BuildListener kMetricsFileListener;
+// Forgets every warning, the running build's start written and the waiting
+// rename, as a new process starts.
+void ResetMetricsFile(void);
 
 #endif

@@ -55,6 +55,8 @@ int ProtectValue(const char* pValue, char* pOut, size_t iSize) {
 // when it can be read, else by this run's own last result.
 static int s_bLastFailed = -1;  // this run's last build: -1 none yet
 
+void ResetNoticeOutlet(void) { s_bLastFailed = -1; }
+
 // The history keeps a build's start to the second.
 static int IsSameSecond(const PlatLocalTime* pA, const PlatLocalTime* pB) {
     return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay &&

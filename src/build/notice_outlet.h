@@ -20,5 +20,7 @@ void SendBuildNotices(const LastBuildSummary* pResult);
 int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize);
 // The "dpapi:<base64>" form of pValue for the current user; 0 on failure.
 int ProtectValue(const char* pValue, char* pOut, size_t iSize);
+// Forgets this run's last build result, as a new process starts.
+void ResetNoticeOutlet(void);
 
 #endif

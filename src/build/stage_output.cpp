@@ -323,6 +323,11 @@ struct FoundStageFiles {
 
 static FoundStageFiles s_found;
 
+void ResetStageOutput(void) {
+    memset(&s_output, 0, sizeof(s_output));
+    memset(&s_found, 0, sizeof(s_found));
+}
+
 int GetStageOfOutputFileName(const char* pName) {
     char stageFile[64];
     for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {

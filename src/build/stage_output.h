@@ -73,5 +73,9 @@ enum { OUTPUT_FOLDER_IS_LINK = -1 };
 // Returns how many folders went whole; OUTPUT_FOLDER_IS_LINK, with nothing
 // touched, when pOutputFolder is a link, junction or other reparse point.
 int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays, const char* pKeep);
+// Forgets the running build's names, its latest launch and the folder
+// listing the page's links were read from, as a new process starts. A job
+// still held is forgotten, not closed: the host that made it is gone.
+void ResetStageOutput(void);
 
 #endif

@@ -72,9 +72,12 @@ def end_process(process, grace=5.0, kill=False):
 
 
 class WineSession:
-    """The Wine prefix, X display and wineserver shared by every test of a run."""
+    """The Wine prefix, X display and wineserver shared by every test of a run.
+    Its Wine programs and wineserver run under the command prefix wrapper
+    (see plain_session)."""
 
-    def __init__(self):
+    def __init__(self, wrapper=()):
+        self.wrapper = list(wrapper)
         self.processes = []
         self.display = None
         self.run_dir = None
@@ -141,15 +144,16 @@ class WineSession:
         os.close(read_end)
         return ":" + text.decode().strip()
 
-    def start(self, display=None):
-        """Prepares the run; Wine uses the X display given, or a private Xvfb."""
+    def start(self, display=None, run_dir=None):
+        """Prepares the run; Wine uses the X display given, or a private Xvfb.
+        The run's folder is run_dir, or one of its own under WORK_ROOT."""
         WORK_ROOT.mkdir(parents=True, exist_ok=True)
         for old in WORK_ROOT.glob("run-*"):
             owner = old.name[len("run-"):]
             if owner.isdigit() and not _pid_alive(int(owner)):
                 shutil.rmtree(old, ignore_errors=True)
         prefix = self.cached_prefix()
-        self.run_dir = WORK_ROOT / ("run-%d" % os.getpid())
+        self.run_dir = run_dir or WORK_ROOT / ("run-%d" % os.getpid())
         self.run_dir.mkdir()
         (self.run_dir / "tests").mkdir()
         # A short socket path, and one wineserver per run: the server lives
@@ -160,8 +164,8 @@ class WineSession:
         self.env = self.base_env(run_prefix, self.tmp_dir)
         self.display = display or self.start_xvfb()
         self.env["DISPLAY"] = self.display
-        server = subprocess.Popen(["wineserver", "-f", "-p"], env=self.env, stdin=subprocess.DEVNULL,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        server = subprocess.Popen(self.wrapper + ["wineserver", "-f", "-p"], env=self.env,
+                                  stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.processes.append(server)
         # A Wine program started before the server listens would start a
         # second server of its own.
@@ -187,7 +191,7 @@ class WineSession:
 
     def wine(self, program, *args, **popen_args):
         popen_args.setdefault("stdin", subprocess.DEVNULL)
-        return subprocess.Popen(["wine", str(program), *args], env=popen_args.pop("env", self.env),
+        return subprocess.Popen(self.wrapper + ["wine", str(program), *args], env=popen_args.pop("env", self.env),
                                 **popen_args)
 
     def screenshot(self, target, crop=None):
@@ -246,6 +250,62 @@ def session():
             _SESSION_ERROR = error
             raise
     return _SESSION
+
+
+# The capabilities that let a process past a file's or folder's permission
+# bits: CAP_DAC_OVERRIDE (1) and CAP_DAC_READ_SEARCH (2).
+_FILE_OVERRIDE_CAPABILITIES = (1 << 1) | (1 << 2)
+
+
+def ordinary_user_wrapper():
+    """The command prefix under which a program has no power over file
+    permissions beyond an ordinary user's: empty for a user that holds none
+    (permission bits bind it already); for root, setpriv drops the two
+    override capabilities from the bounding set, so neither the program nor
+    anything it starts can take them back, while it stays the owner of every
+    file it owned. (A folder without write bits then refuses root too, on
+    any file system; chmod alone does not, and chattr +i needs a capability
+    a container often lacks.)"""
+    status = Path("/proc/self/status").read_text()
+    effective = int(re.search(r"^CapEff:\s*([0-9a-fA-F]+)$", status, re.M).group(1), 16)
+    if not effective & _FILE_OVERRIDE_CAPABILITIES:
+        return []
+    return ["setpriv", "--bounding-set", "-dac_override,-dac_read_search", "--"]
+
+
+_PLAIN_SESSION = None
+_PLAIN_SESSION_ERROR = None
+
+
+def plain_session():
+    """A Wine session whose programs hold no power over file permissions
+    beyond an ordinary user's (ordinary_user_wrapper), for the tests that
+    need a folder the program cannot write to: the run's own session where
+    that holds already, else a second one on the same display, with its own
+    prefix and wineserver, in a folder inside the run's. It fails, never
+    skips, when those powers cannot be dropped."""
+    global _PLAIN_SESSION, _PLAIN_SESSION_ERROR
+    main = session()
+    wrapper = ordinary_user_wrapper()
+    if not wrapper:
+        return main
+    if _PLAIN_SESSION_ERROR is not None:
+        raise RuntimeError("the ordinary user's Wine session could not start: %s" % _PLAIN_SESSION_ERROR)
+    if _PLAIN_SESSION is None:
+        try:
+            check = subprocess.run(wrapper + ["true"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            if check.returncode != 0:
+                raise RuntimeError("cannot drop the file override capabilities (%s): %s"
+                                   % (" ".join(wrapper), check.stderr.strip()))
+            plain = WineSession(wrapper)
+            # Registered after the run's session, so it stops first, before the display.
+            atexit.register(plain.stop)
+            plain.start(display=main.display, run_dir=main.run_dir / "plain")
+        except Exception as error:
+            _PLAIN_SESSION_ERROR = error
+            raise
+        _PLAIN_SESSION = plain
+    return _PLAIN_SESSION
 
 
 def started_session():
@@ -471,8 +531,12 @@ class QuillonTestCase(unittest.TestCase):
     """A test with its own folder: a copy of the sample batch folder and the
     export, check-in and level folders that the sample settings name."""
 
+    # True: the test's Wine programs have an ordinary user's powers over
+    # files, also where the tests run as root (plain_session).
+    ordinary_user = False
+
     def setUp(self):
-        self.session = session()
+        self.session = plain_session() if self.ordinary_user else session()
         self.folder = self.session.run_dir / "tests" / self.id().split(".", 1)[-1]
         shutil.rmtree(self.folder, ignore_errors=True)
         self.prepare_folder(self.folder)

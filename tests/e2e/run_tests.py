@@ -69,6 +69,8 @@ def print_session_paths():
     if harness.started_session() is not None:
         run_dir = harness.started_session().run_dir
         print("test folders: %s" % (run_dir / "tests"))
+        if (run_dir / "plain" / "tests").is_dir():
+            print("test folders of the ordinary user's session: %s" % (run_dir / "plain" / "tests"))
         if (run_dir / "startup-screenshot.png").exists():
             print("start-up screenshot: %s" % (run_dir / "startup-screenshot.png"))
 

@@ -9,7 +9,6 @@ import os
 import re
 import shutil
 import subprocess
-import unittest
 from pathlib import Path
 
 import harness
@@ -55,40 +54,31 @@ def batch_file(path, *commands):
 
 
 class ReadOnlyFolder:
-    """Makes a folder refuse new entries, also to root: the write bits first;
-    where they do not bind (root), the immutable attribute. Under Wine the
-    Windows read-only attribute is only those write bits, so for root it
-    keeps nothing out."""
+    """Takes a folder's write bits away for the test's Wine programs, which
+    have an ordinary user's powers over files (harness.plain_session): the
+    folder refuses them new entries also where the tests run as root, on any
+    file system. Under Wine the Windows read-only attribute of a folder is
+    these same bits. Checked, as those programs would be refused, before the
+    test goes on: a folder that still takes a file fails the test."""
 
-    def __init__(self, path):
+    def __init__(self, path, wine_session):
         self.path = path
-        self.immutable = False
+        self.wrapper = wine_session.wrapper
 
     def __enter__(self):
         self.mode = self.path.stat().st_mode
         os.chmod(self.path, 0o555)
-        if self._writable():
-            if subprocess.run(["chattr", "+i", str(self.path)], capture_output=True).returncode == 0:
-                self.immutable = True
-            if self._writable():
-                self.__exit__()
-                raise unittest.SkipTest("cannot make %s read-only for this user" % self.path)
+        probe = self.path / ".write-probe"
+        made = subprocess.run(self.wrapper + ["sh", "-c", ': > "$1"', "sh", str(probe)], capture_output=True,
+                              stdin=subprocess.DEVNULL)
+        if made.returncode == 0 or probe.exists():
+            probe.unlink(missing_ok=True)
+            self.__exit__()
+            raise AssertionError("%s still takes new files from the test's Wine programs" % self.path)
         return self
 
     def __exit__(self, *exc):
-        if self.immutable:
-            subprocess.run(["chattr", "-i", str(self.path)], check=True)
-            self.immutable = False
         os.chmod(self.path, self.mode)
-
-    def _writable(self):
-        probe = self.path / ".write-probe"
-        try:
-            probe.write_bytes(b"")
-        except OSError:
-            return False
-        probe.unlink()
-        return True
 
 
 class FaultTestCase(harness.QuillonTestCase):
@@ -257,6 +247,8 @@ class StageProcessFaultTest(FaultTestCase):
 
 
 class SaveFaultTest(FaultTestCase):
+    ordinary_user = True  # for the read-only folder
+
     def saved_elsewhere(self, folder):
         """Points the window at a settings file in folder, saves it there,
         and returns its path and bytes."""
@@ -289,7 +281,7 @@ class SaveFaultTest(FaultTestCase):
 
     def test_save_into_read_only_folder_keeps_the_old_file(self):
         target, old = self.saved_elsewhere(self.folder / "locked")
-        with ReadOnlyFolder(target.parent):
+        with ReadOnlyFolder(target.parent, self.session):
             self.assert_save_refused(target, old)
         self.driver.click(5)
         self.assertIn(b"gameExtraParams = -changed\r\n", target.read_bytes())
@@ -470,6 +462,8 @@ class LimitFaultTest(FaultTestCase):
 
 
 class LogFileFaultTest(FaultTestCase):
+    ordinary_user = True  # for the read-only folder
+
     def expected_build_lines(self, history=None):
         """The shape of every line a whole build writes, in order; with the
         warning that the history file (beside the log) cannot be written, at
@@ -513,7 +507,7 @@ class LogFileFaultTest(FaultTestCase):
 
     def test_read_only_log_folder_leaves_stdout_whole(self):
         export = self.folder / "export"
-        with ReadOnlyFolder(export):
+        with ReadOnlyFolder(export, self.session):
             written = self.start_build()
             self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
             self.assertEqual(list(export.iterdir()), [])

@@ -19,6 +19,7 @@
 
 #include "app/build_listeners.h"
 #include "app/main_loop.h"
+#include "app/run_state.h"
 #include "base/bounded_format.h"
 #include "build/batch_launcher.h"
 #include "build/build_driver.h"
@@ -120,11 +121,10 @@ protected:
 
     // A fresh host and record, for each case of a table; the folder stays.
     void ResetHost(void) {
-        CloseLogFile();
+        ResetRunState();
         SimReset();
         memset(&AppData, 0, sizeof(AppData));
         SetDefaultSettings(&AppData.settings);
-        ResetMetricsFileState();
         // The program's listeners, as start-up installs them.
         InstallBuildListeners();
         StartClockAt(2, 0, 0);

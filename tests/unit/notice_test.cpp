@@ -3,7 +3,9 @@
 // the log's lines, the protected values, no secret in any output, and a
 // night that never waits for the network.
 #include <algorithm>
+#include <filesystem>
 #include <functional>
+#include <map>
 
 #include "base/base64.h"
 #include "build/build_history.h"
@@ -18,6 +20,30 @@ namespace {
 
 const char kUrl[] = "https://hookuser:hookpass@chat.example:8443/hooks/T0SECRET/B1SECRET?token=Z9SECRET";
 const char kPassword[] = "pa55-SECRET-word";
+
+// Every file under the working folder by its name there, with its bytes.
+std::map<std::string, std::string> FilesUnderWorkingFolder(void) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator("."))
+        if (entry.is_regular_file())
+            files[entry.path().lexically_relative(".").string()] = ReadWholeFile(entry.path().string());
+    return files;
+}
+
+// The one name among files that starts with start and ends with end, or "".
+std::string FileNamed(const std::map<std::string, std::string>& files, const std::string& start,
+                      const std::string& end) {
+    std::string found;
+    for (const auto& file : files) {
+        const std::string& name = file.first;
+        if (name.size() >= start.size() + end.size() && name.compare(0, start.size(), start) == 0 &&
+            name.compare(name.size() - end.size(), end.size(), end) == 0) {
+            if (!found.empty()) return "";
+            found = name;
+        }
+    }
+    return found;
+}
 
 class NoticeTest : public BuildTest {
 protected:
@@ -700,6 +726,8 @@ TEST_F(NoticeTest, ProtectedValuesAreOpenedForTheChannelAndNoSecretReachesAnyOut
     SetText(AppData.settings.notifyWebhookUrl, protectedUrl);
     UseMail();
     SetText(AppData.settings.notifyMailPassword, protectedPassword);
+    SetText(AppData.settings.metricsFolder, "prom");
+    ASSERT_EQ(0, mkdir("prom", 0777));
     SimQueueHttpReplies({SimHttpReply(PlatNet_Replied, 500)});
     RunBuild(3, "out\r\n");
     ASSERT_EQ(2u, SimHttpRequests().size());
@@ -709,20 +737,44 @@ TEST_F(NoticeTest, ProtectedValuesAreOpenedForTheChannelAndNoSecretReachesAnyOut
     EXPECT_EQ(1, CountOf(SimStdout(), "Notice sent to chat.example at "));
     EXPECT_EQ(1, CountOf(SimStdout(), "Notice sent to mail.example at "));
 
-    // Nothing the program wrote holds a secret: the log's sinks, the
-    // history, the page, the stage files and the notices themselves.
-    std::vector<std::string> outputs = {SimStdout(),
-                                        SimDebugOutput(),
-                                        ReadWholeFile("exp\\Quillon_night.log"),
-                                        ReadWholeFile("exp\\Quillon_night.history.csv"),
-                                        ReadWholeFile("exp\\Quillon_night.html"),
-                                        SimMailsSent()[0].message};
-    for (const SimHttpRequest& request : SimHttpRequests()) outputs.push_back(request.body);
-    ASSERT_NE("", outputs[2]);
-    ASSERT_NE("", outputs[4]);
+    // Nothing the program wrote holds a secret: the log's sinks, the notices
+    // themselves and every file in the working folder, which holds all the
+    // night wrote (the log, the history, the page, the JUnit report, the
+    // metrics file and the stage files), each read whole.
+    std::vector<std::pair<std::string, std::string>> outputs = {{"standard output", SimStdout()},
+                                                                {"debugger output", SimDebugOutput()},
+                                                                {"mail", SimMailsSent()[0].message}};
+    for (const SimHttpRequest& request : SimHttpRequests()) outputs.push_back({"webhook body", request.body});
+    std::map<std::string, std::string> files = FilesUnderWorkingFolder();
+    outputs.insert(outputs.end(), files.begin(), files.end());
+    // Each of them is the night's own: the outputs a secret could reach are
+    // all there, and hold the facts they would hold it beside.
+    std::string written;
+    for (const auto& file : files) written += " " + file.first;
+    const struct {
+        const char* pStart;
+        const char* pEnd;
+        const char* pHolds;
+    } expected[] = {
+        {"exp\\Quillon_night.log", "", "Notice sent to chat.example at "},
+        {"exp\\Quillon_night.history.csv", "", "GetLatestData"},
+        {"exp\\Quillon_night.html", "", "GetLatestData"},
+        {"exp\\Quillon_night.junit.xml", "", "GetLatestData"},
+        {"prom\\quillon_night.prom", "", "quillon_"},
+        {"exp/Quillon_night.output/", "/3-GetLatestData.txt", "out"},
+    };
+    for (const auto& e : expected) {
+        std::string name = FileNamed(files, e.pStart, e.pEnd);
+        ASSERT_FALSE(name.empty()) << "no one file " << e.pStart << "..." << e.pEnd << " among:" << written;
+        EXPECT_NE(std::string::npos, files[name].find(e.pHolds)) << name;
+    }
+    EXPECT_NE(std::string::npos, SimMailsSent()[0].message.find("GetLatestData"));
+    for (const SimHttpRequest& request : SimHttpRequests())
+        EXPECT_NE(std::string::npos, request.body.find("GetLatestData"));
     const char* const secrets[] = {"SECRET", "hookpass", "hookuser", kPassword, protectedUrl + 6};
-    for (const std::string& output : outputs)
-        for (const char* pSecret : secrets) EXPECT_EQ(std::string::npos, output.find(pSecret)) << pSecret;
+    for (const auto& output : outputs)
+        for (const char* pSecret : secrets)
+            EXPECT_EQ(std::string::npos, output.second.find(pSecret)) << pSecret << " in " << output.first;
 
     // A value that cannot be read back: its warning, and only its channel skipped.
     Fresh();

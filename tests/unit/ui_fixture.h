@@ -15,6 +15,7 @@
 
 #include "app/build_listeners.h"
 #include "app/main_loop.h"
+#include "app/run_state.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"
 #include "ui/resource.h"
@@ -37,6 +38,7 @@ protected:
 
     // Lets one test run the program more than once.
     static void FreshHost() {
+        ResetRunState();
         SimReset();
         // The program's listeners, as start-up installs them.
         InstallBuildListeners();
