@@ -3,6 +3,7 @@
 // checked here right after the handshake; a login only ever inside TLS, and
 // every wait bounded by the try's one deadline.
 #define SECURITY_WIN32
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS  // the chain's fetches bounded by the try's time left
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -255,7 +256,9 @@ static int Handshake(Connection* pConnection, const char* pHost) {
 }
 
 // The certificate the server showed in the handshake: of a chain that ends
-// in a root the system trusts, good for a server, and for pHost's name.
+// in a root the system trusts, good for a server, and for pHost's name. A
+// certificate the system must fetch to build the chain is waited for only
+// while the try has time left.
 static int IsCertificateTrusted(Connection* pConnection, const char* pHost) {
     PCCERT_CONTEXT pCertificate = nullptr;
     if (QueryContextAttributesA(&pConnection->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pCertificate) !=
@@ -270,6 +273,8 @@ static int IsCertificateTrusted(Connection* pConnection, const char* pHost) {
     chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
     chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
     chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = pUsages;
+    DWORD iLeft = TimeLeft(pConnection);
+    chainPara.dwUrlRetrievalTimeout = iLeft > 0 ? iLeft : 1;  // 0 would be the system's default
     WCHAR name[256];
     PCCERT_CHAIN_CONTEXT pChain = nullptr;
     int bTrusted = 0;
