@@ -25,6 +25,8 @@ int32_t GetNoticeRetryDelayMs(int iChannel, int iTry, int iOutcome, int iStatus,
     case PlatNet_NoConnection:
     case PlatNet_TimedOut: return iScheduled;
     case PlatNet_Replied: break;
+    // A certificate that does not check out stays so: final, as any failure not named.
+    case PlatNet_Untrusted:
     default: return -1;
     }
     if (iChannel == NoticeChannel_Mail) return iStatus >= 400 && iStatus < 500 ? iScheduled : -1;
@@ -248,6 +250,7 @@ static void FormatReason(const NoticeJob* pJob, char* pReason, size_t iSize) {
     case PlatNet_NoConnection: BoundedCopy(pReason, iSize, "no connection"); break;
     case PlatNet_TimedOut: BoundedCopy(pReason, iSize, "timed out"); break;
     case PlatNet_NoTls: BoundedCopy(pReason, iSize, "no TLS"); break;
+    case PlatNet_Untrusted: BoundedCopy(pReason, iSize, "certificate not trusted"); break;
     default: BoundedCopy(pReason, iSize, "not sent"); break;
     }
 }

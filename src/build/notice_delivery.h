@@ -26,7 +26,8 @@ enum {
 // -1 when there is no next try: the notice was taken, the answer is final,
 // or the tries are used up. Retried: a failed connection or a try that timed
 // out; for a webhook a 429 (after its Retry-After, at most 60 s) and a 5xx;
-// for mail a 4xx. The other waits are 10 s, then 30 s.
+// for mail a 4xx (a server certificate that is not trusted is final). The
+// other waits are 10 s, then 30 s.
 int32_t GetNoticeRetryDelayMs(int iChannel, int iTry, int iOutcome, int iStatus, int iRetryAfterSeconds);
 // The seconds a reply's Retry-After header (pRetryAfter, "" for none) asks
 // to wait: its delay in seconds, or its HTTP date (any of the three forms)

@@ -7,6 +7,7 @@
 
 #include "base/base64.h"
 #include "base/bounded_format.h"
+#include "base/civil_date.h"
 #include "build/build_result.h"
 #include "build/build_settings.h"
 #include "build/stage_output.h"
@@ -80,6 +81,8 @@ void GatherNoticeFacts(int iKind, NoticeFacts* pFacts) {
     }
     pFacts->start = pRows->start;
     pFacts->ended = pRows->ended;
+    PlatGetZonedTime(&pFacts->made);
+    pFacts->iProcessId = PlatGetProcessId();
     pFacts->iStageCount = 0;
     pFacts->iTailUsed = 0;
     static char s_file[STAGE_OUTPUT_NAME_SIZE + 64];
@@ -476,6 +479,40 @@ static void AppendHeaderText(NoticeText* pText, const char* pValue) {
     AppendNoticeText(pText, "?=");
 }
 
+// "Tue, 22 Dec 2026 02:00:00 +0100".
+static void AppendMailDate(NoticeText* pText, const PlatZonedTime* pTime) {
+    static const char kDays[7][4] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
+    static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const PlatLocalTime* pLocal = &pTime->local;
+    int64_t iDays = DaysFromCivil(pLocal->iYear, pLocal->iMonth, pLocal->iDay);
+    int iOffset = pTime->iZoneOffsetMinutes;
+    int iAbsolute = iOffset < 0 ? -iOffset : iOffset;
+    int iMonth = pLocal->iMonth >= 1 && pLocal->iMonth <= 12 ? pLocal->iMonth : 1;
+    AppendFormat(pText, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[(iDays % 7 + 7) % 7],
+                 pLocal->iDay, kMonths[iMonth - 1], pLocal->iYear, pLocal->iHour, pLocal->iMinute,
+                 pLocal->iSecond, iOffset < 0 ? '-' : '+', iAbsolute / 60, iAbsolute % 60);
+}
+
+// The domain of the sender's address for the Message-ID, or localhost.
+static void GetSenderDomain(const char* pFrom, char* pDomain, size_t iSize) {
+    const char* pAt = strrchr(pFrom, '@');
+    const char* pStart = pAt != nullptr ? pAt + 1 : "";
+    size_t iLength = strcspn(pStart, ">");
+    int bFits = iLength > 0 && iLength < iSize && pStart[0] != '.' && pStart[iLength - 1] != '.';
+    for (size_t i = 0; i < iLength && bFits; ++i) {
+        char c = pStart[i];
+        bFits = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                (c == '.' && pStart[i + 1] != '.');
+    }
+    if (!bFits) {
+        BoundedCopy(pDomain, iSize, "localhost");
+        return;
+    }
+    memcpy(pDomain, pStart, iLength);
+    pDomain[iLength] = '\0';
+}
+
 // The e-mail's body: its lines in base64.
 static void FormatMailBody(const NoticeFacts* pFacts, NoticeText* pText) {
     NoticeText lines = {s_piece, sizeof(s_piece), 0, 1};
@@ -499,6 +536,14 @@ void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char*
     AppendHeaderText(pText, pTo);
     AppendNoticeText(pText, "\r\nSubject: ");
     AppendHeaderText(pText, pFacts->subject);
+    AppendNoticeText(pText, "\r\nDate: ");
+    AppendMailDate(pText, &pFacts->made);
+    char domain[256];  // a name of the domain system has at most 253 characters
+    GetSenderDomain(pFrom, domain, sizeof(domain));
+    AppendFormat(pText, "\r\nMessage-ID: <quillon.%lld.%u@", (long long)pFacts->made.iUnixMs,
+                 (unsigned)pFacts->iProcessId);
+    AppendNoticeText(pText, domain);
+    AppendNoticeText(pText, ">");
     AppendNoticeText(pText,
                      "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
                      "Content-Transfer-Encoding: base64\r\n\r\n");

@@ -46,6 +46,9 @@ struct NoticeFacts {
     char resultLine[NOTICE_TEXT_SIZE];
     PlatLocalTime start;
     PlatLocalTime ended;
+    // When the notice was made and by which process: an e-mail's Date and Message-ID.
+    PlatZonedTime made;
+    uint32_t iProcessId;
     int32_t iStageCount;
     NoticeStage stages[HISTORY_MAX_ROWS_PER_BUILD];
     char logFile[NOTICE_TEXT_SIZE];
@@ -72,8 +75,13 @@ void AppendNoticeText(NoticeText* pText, const char* pPiece);
 // The plain lines, each ended by pEnd.
 void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* pText);
 void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText);
-// The whole e-mail: headers (From, To, Subject, MIME), CRLF lines, the body
-// in base64 so that no line is too long and any byte passes.
+// The whole e-mail: headers (From, To, Subject, Date, Message-ID, MIME),
+// CRLF lines, the body in base64 so that no line is too long and any byte
+// passes. Date is the moment made in RFC 5322's form with the zone's offset
+// ("Tue, 22 Dec 2026 02:00:00 +0100"); Message-ID is
+// <quillon.<unix ms>.<process id>@<domain>>, the domain that of pFrom's
+// address (after its last "@", up to a ">" or the end) when it is letters,
+// digits, hyphens and inner dots, else localhost.
 void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText);
 // pValue as a JSON string with its quotes: ", \ and control characters escaped.
 void AppendJsonString(NoticeText* pText, const char* pValue);

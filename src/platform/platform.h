@@ -284,7 +284,11 @@ enum PlatNetOutcome {
     PlatNet_NoConnection = 1,  // the server could not be reached
     PlatNet_TimedOut = 2,      // no reply within the time given
     PlatNet_NoTls = 3,         // a mail server without TLS while a login is set: nothing sent
-    PlatNet_Failed = 4         // anything else (a certificate refused, a bad address)
+    PlatNet_Failed = 4,        // anything else (a webhook's certificate refused, a bad address)
+    // A mail server whose certificate, after the TLS handshake, is not of a
+    // trusted chain or not for the host's name: nothing more was sent to it
+    // (no login, no message). Final, never tried again.
+    PlatNet_Untrusted = 5
 };
 enum { PLAT_HTTP_HEADER_SIZE = 64 };
 struct PlatHttpReply {
@@ -317,8 +321,20 @@ struct PlatMailReply {
     int32_t iCode;     // the server's reply that ended the exchange; 250 when the message was taken
 };
 // One SMTP exchange with STARTTLS whenever the server offers it (the
-// system's TLS and certificate checks), within iTimeoutMs; a login is sent
-// only inside TLS. 1 when the server took the message.
+// system's TLS), all of it within iTimeoutMs from the call whatever the
+// server sends (PlatNet_TimedOut past it); a login is sent only inside TLS.
+// Right after the handshake the server's certificate is checked for a
+// trusted chain and for pHost's name (PlatNet_Untrusted when it fails,
+// nothing more sent). 1 when the server took the message.
 int PlatSendMail(const PlatMail* pMail, uint32_t iTimeoutMs, PlatMailReply* pReply);
+
+// What a message's headers take from the host.
+struct PlatZonedTime {
+    PlatLocalTime local;         // the local date and time
+    int32_t iZoneOffsetMinutes;  // local minus universal time then, summer time counted (+60 for UTC+1)
+    int64_t iUnixMs;             // the same moment as universal ms since 1970-01-01 00:00
+};
+void PlatGetZonedTime(PlatZonedTime* pTime);  // one reading of the clock, all three of one moment
+uint32_t PlatGetProcessId(void);              // this process's id
 
 #endif

@@ -1,8 +1,9 @@
 """An SMTP sink for the notice tests, run with Debian's /usr/bin/python3 and
 its python3-aiosmtpd: prints its port, then appends one JSON line per
-message taken and per login tried to the record file. With a certificate
-it offers STARTTLS and takes a login only inside TLS; a refused login gets
-its reply (535). Runs until it is ended."""
+message taken, per login tried and per EHLO and MAIL command (with whether
+it came inside TLS) to the record file. With a certificate it offers
+STARTTLS and takes a login only inside TLS; a refused login gets its reply
+(535). Runs until it is ended."""
 
 import argparse
 import base64
@@ -31,6 +32,17 @@ def main():
             record.write(json.dumps(entry) + "\n")
 
     class Handler:
+        async def handle_EHLO(self, server, session, envelope, hostname, responses):
+            write({"kind": "ehlo", "tls": session.ssl is not None})
+            session.host_name = hostname  # as the sink does without this hook
+            return responses
+
+        async def handle_MAIL(self, server, session, envelope, address, mail_options):
+            write({"kind": "mail", "from": address, "tls": session.ssl is not None})
+            envelope.mail_from = address
+            envelope.mail_options.extend(mail_options)
+            return "250 OK"
+
         async def handle_DATA(self, server, session, envelope):
             write({"kind": "message", "from": envelope.mail_from, "to": list(envelope.rcpt_tos),
                    "content": base64.b64encode(envelope.original_content).decode()})

@@ -445,7 +445,9 @@ TEST_F(NoticeTest, TheMailIsOneMessageWithItsHeadersAndTheBodyInBase64) {
     ASSERT_NE(std::string::npos, iBodyStart);
     EXPECT_EQ(
         "From: night@example.com\r\nTo:  a@example.com ,b@example.com,, \r\n"
-        "Subject: Quillon night: build FAILED (GetLatestData exit code 3)\r\nMIME-Version: 1.0\r\n"
+        "Subject: Quillon night: build FAILED (GetLatestData exit code 3)\r\n"
+        "Date: Tue, 22 Dec 2026 02:06:00 +0000\r\nMessage-ID: <quillon.1797905160000.4242@example.com>\r\n"
+        "MIME-Version: 1.0\r\n"
         "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64",
         mail.message.substr(0, iBodyStart));
     std::string encoded;

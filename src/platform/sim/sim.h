@@ -56,6 +56,7 @@ uint64_t SimTimerDueMs(unsigned iTimerId);  // SimNowMs value of the next expiry
 
 // --- Processes ---------------------------------------------------------------
 enum : uint64_t { SIM_RUNS_FOREVER = UINT64_MAX };
+enum : uint32_t { SIM_PROCESS_ID = 4242 };  // what PlatGetProcessId answers
 struct SimLaunch {
     std::string file;
     std::string params;
@@ -290,9 +291,14 @@ struct SimMailSent {
     std::string password;
     std::string message;
     uint32_t iTimeoutMs;
+    bool bCertificateRefused;  // ended after the handshake: user, password and message stay ""
 };
 // The replies of the next exchanges, in order; each after them gets a 250.
 void SimQueueMailReplies(const std::vector<PlatMailReply>& replies);
+// While on, the mail server's certificate does not check out: each exchange
+// ends after the TLS handshake with PlatNet_Untrusted, before any login or
+// message, as the real host's does (queued replies wait).
+void SimDistrustMailCertificate(bool bDistrust);
 const std::vector<SimMailSent>& SimMailsSent(void);
 
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };

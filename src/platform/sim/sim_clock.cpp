@@ -203,3 +203,11 @@ void SimAdvanceMs(uint64_t iMs) {
     if (s_nowMs < iTarget) s_nowMs = iTarget;
     FireDueEvents();
 }
+
+void PlatGetZonedTime(PlatZonedTime* pTime) {
+    PlatGetLocalTime(&pTime->local);
+    int64_t iWall = WallNowMs();
+    // Without a zone the wall clock is the local time and universal time alike.
+    pTime->iZoneOffsetMinutes = (int32_t)(ZoneOffsetMs(iWall) / MS_PER_MINUTE);
+    pTime->iUnixMs = iWall;
+}

@@ -23,6 +23,7 @@ std::deque<PlatHttpReply> s_httpReplies;
 std::vector<SimHttpRequest> s_httpRequests;
 std::deque<PlatMailReply> s_mailReplies;
 std::vector<SimMailSent> s_mailsSent;
+bool s_bDistrustMailCertificate;
 const char kSeal[] = "SIMSEAL";
 
 // Code page 437 from 0x80 to 0xAF.
@@ -45,6 +46,7 @@ void SimResetNotices(void) {
     s_httpRequests.clear();
     s_mailReplies.clear();
     s_mailsSent.clear();
+    s_bDistrustMailCertificate = false;
 }
 
 int PlatToUtf8(const char* pText, size_t iLength, int bOem, char* pOut, size_t iSize) {
@@ -176,16 +178,24 @@ void SimQueueMailReplies(const std::vector<PlatMailReply>& replies) {
 
 const std::vector<SimMailSent>& SimMailsSent(void) { return s_mailsSent; }
 
+void SimDistrustMailCertificate(bool bDistrust) { s_bDistrustMailCertificate = bDistrust; }
+
 int PlatSendMail(const PlatMail* pMail, uint32_t iTimeoutMs, PlatMailReply* pReply) {
     SimMailSent sent;
     sent.host = pMail->pHost;
     sent.iPort = pMail->iPort;
+    sent.iTimeoutMs = iTimeoutMs;
+    sent.bCertificateRefused = s_bDistrustMailCertificate;
+    if (s_bDistrustMailCertificate) {
+        s_mailsSent.push_back(sent);
+        *pReply = {PlatNet_Untrusted, 0};
+        return 0;
+    }
     sent.from = pMail->pFrom;
     for (int i = 0; i < pMail->iToCount; ++i) sent.to.push_back(pMail->ppTo[i]);
     sent.user = pMail->pUser;
     sent.password = pMail->pPassword;
     sent.message.assign(pMail->pMessage, pMail->iLength);
-    sent.iTimeoutMs = iTimeoutMs;
     s_mailsSent.push_back(sent);
     PlatMailReply reply = {PlatNet_Replied, 250};
     if (!s_mailReplies.empty()) {

@@ -59,6 +59,8 @@ void SimFailExitCodeQueries(bool bFail) { s_bFailExitCodeQueries = bFail; }
 
 const std::vector<SimLaunch>& SimLaunches(void) { return s_launches; }
 
+uint32_t PlatGetProcessId(void) { return SIM_PROCESS_ID; }
+
 SimLaunch& SimLastLaunch(void) { return s_launches.back(); }
 
 PlatProcess PlatShellOpen(const char* pFile, const char* pParams, PlatWindow hWnd, int iShow,

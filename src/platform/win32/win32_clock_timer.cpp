@@ -56,3 +56,32 @@ int64_t PlatLocalTimeToUtcSeconds(const PlatLocalTime* pTime) {
     int64_t iSteps = (int64_t)(((uint64_t)fileTime.dwHighDateTime << 32) | fileTime.dwLowDateTime);
     return (iSteps - iSteps1601To1970) / 10000000;
 }
+
+// 100-ns intervals since 1601-01-01 as ms since 1970-01-01.
+static int64_t FileTimeToUnixMs(const FILETIME& time) {
+    int64_t iTicks = (int64_t)(((uint64_t)time.dwHighDateTime << 32) | time.dwLowDateTime);
+    return iTicks / 10000 - 11644473600000LL;
+}
+
+void PlatGetZonedTime(PlatZonedTime* pTime) {
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    SYSTEMTIME universal = {};
+    SYSTEMTIME local = {};
+    FileTimeToSystemTime(&now, &universal);
+    // The zone's rules for this very moment, its summer time included.
+    if (!SystemTimeToTzSpecificLocalTime(nullptr, &universal, &local)) local = universal;
+    FILETIME localTime;
+    SystemTimeToFileTime(&local, &localTime);
+    pTime->iUnixMs = FileTimeToUnixMs(now);
+    int64_t iOffsetMs = FileTimeToUnixMs(localTime) - pTime->iUnixMs;
+    // Zones are whole minutes; rounded so that no stray millisecond counts.
+    pTime->iZoneOffsetMinutes = (int32_t)((iOffsetMs >= 0 ? iOffsetMs + 30000 : iOffsetMs - 30000) / 60000);
+    pTime->local.iHour = local.wHour;
+    pTime->local.iMinute = local.wMinute;
+    pTime->local.iSecond = local.wSecond;
+    pTime->local.iYear = local.wYear;
+    pTime->local.iMonth = local.wMonth;
+    pTime->local.iDay = local.wDay;
+    pTime->local.iMillisecond = local.wMilliseconds;
+}

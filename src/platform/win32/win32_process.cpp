@@ -41,3 +41,5 @@ int PlatGetExitCode(PlatProcess hProcess, uint32_t* pCode) {
 void PlatCloseProcess(PlatProcess hProcess) {
     if (hProcess != nullptr) CloseHandle((HANDLE)hProcess);
 }
+
+uint32_t PlatGetProcessId(void) { return (uint32_t)GetCurrentProcessId(); }

@@ -1,7 +1,9 @@
 // One SMTP exchange over Winsock, with STARTTLS through the system's TLS
-// (Schannel, its certificate checks on) whenever the server offers it; a
-// login only ever inside TLS.
+// (Schannel) whenever the server offers it and the server's certificate
+// checked here right after the handshake; a login only ever inside TLS, and
+// every wait bounded by the try's one deadline.
 #define SECURITY_WIN32
+#define CERT_CHAIN_PARA_HAS_EXTRA_FIELDS  // the chain's fetches bounded by the try's time left
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -10,6 +12,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <wincrypt.h>
 #include <schannel.h>
 #include <security.h>
 // clang-format on
@@ -44,9 +47,15 @@ static DWORD TimeLeft(Connection* pConnection) {
     return iSpent < pConnection->iTimeoutMs ? pConnection->iTimeoutMs - iSpent : 0;
 }
 
-// Waits until the socket can be read (or written); 0 when the try's time ran out.
+// Waits until the socket can be read (or written); 0 when the try's time ran
+// out, also while the server keeps sending: past the deadline nothing more
+// is read or written.
 static int WaitSocket(Connection* pConnection, int bWrite) {
     DWORD iLeft = TimeLeft(pConnection);
+    if (iLeft == 0) {
+        pConnection->bTimedOut = 1;
+        return 0;
+    }
     fd_set set;
     FD_ZERO(&set);
     FD_SET(pConnection->hSocket, &set);
@@ -195,8 +204,9 @@ static int Handshake(Connection* pConnection, const char* pHost) {
     SCHANNEL_CRED schannel;
     memset(&schannel, 0, sizeof(schannel));
     schannel.dwVersion = SCHANNEL_CRED_VERSION;
-    // The system checks the server's certificate and its name itself.
-    schannel.dwFlags = SCH_CRED_NO_DEFAULT_CREDS;
+    // The certificate is checked after the handshake (IsCertificateTrusted),
+    // the same on every host: some hosts' own check takes any certificate.
+    schannel.dwFlags = SCH_CRED_NO_DEFAULT_CREDS | SCH_CRED_MANUAL_CRED_VALIDATION;
     if (AcquireCredentialsHandleA(nullptr, (LPSTR)UNISP_NAME_A, SECPKG_CRED_OUTBOUND, nullptr, &schannel,
                                   nullptr, nullptr, &pConnection->credentials, nullptr) != SEC_E_OK)
         return 0;
@@ -243,6 +253,52 @@ static int Handshake(Connection* pConnection, const char* pHost) {
         return 0;
     pConnection->bTls = 1;
     return 1;
+}
+
+// The certificate the server showed in the handshake: of a chain that ends
+// in a root the system trusts, good for a server, and for pHost's name. A
+// certificate the system must fetch to build the chain is waited for only
+// while the try has time left.
+static int IsCertificateTrusted(Connection* pConnection, const char* pHost) {
+    PCCERT_CONTEXT pCertificate = nullptr;
+    if (QueryContextAttributesA(&pConnection->context, SECPKG_ATTR_REMOTE_CERT_CONTEXT, &pCertificate) !=
+            SEC_E_OK ||
+        pCertificate == nullptr)
+        return 0;
+    static char s_serverUsage[] = szOID_PKIX_KP_SERVER_AUTH;
+    LPSTR pUsages[1] = {s_serverUsage};
+    CERT_CHAIN_PARA chainPara;
+    memset(&chainPara, 0, sizeof(chainPara));
+    chainPara.cbSize = sizeof(chainPara);
+    chainPara.RequestedUsage.dwType = USAGE_MATCH_TYPE_OR;
+    chainPara.RequestedUsage.Usage.cUsageIdentifier = 1;
+    chainPara.RequestedUsage.Usage.rgpszUsageIdentifier = pUsages;
+    DWORD iLeft = TimeLeft(pConnection);
+    chainPara.dwUrlRetrievalTimeout = iLeft > 0 ? iLeft : 1;  // 0 would be the system's default
+    WCHAR name[256];
+    PCCERT_CHAIN_CONTEXT pChain = nullptr;
+    int bTrusted = 0;
+    if (MultiByteToWideChar(CP_ACP, MB_ERR_INVALID_CHARS, pHost, -1, name, 256) > 0 &&
+        CertGetCertificateChain(nullptr, pCertificate, nullptr, pCertificate->hCertStore, &chainPara, 0,
+                                nullptr, &pChain)) {
+        HTTPSPolicyCallbackData server;
+        memset(&server, 0, sizeof(server));
+        server.cbStruct = sizeof(server);
+        server.dwAuthType = AUTHTYPE_SERVER;
+        server.pwszServerName = name;
+        CERT_CHAIN_POLICY_PARA policy;
+        memset(&policy, 0, sizeof(policy));
+        policy.cbSize = sizeof(policy);
+        policy.pvExtraPolicyPara = &server;
+        CERT_CHAIN_POLICY_STATUS status;
+        memset(&status, 0, sizeof(status));
+        status.cbSize = sizeof(status);
+        bTrusted = CertVerifyCertificateChainPolicy(CERT_CHAIN_POLICY_SSL, pChain, &policy, &status) &&
+                   status.dwError == 0;
+        CertFreeCertificateChain(pChain);
+    }
+    CertFreeCertificateContext(pCertificate);
+    return bTrusted;
 }
 
 static int Connect(Connection* pConnection, const char* pHost, int iPort) {
@@ -344,6 +400,11 @@ static int Exchange(Connection* pConnection, const PlatMail* pMail, PlatMailRepl
         if (iCode != 220) return iCode;
         if (!Handshake(pConnection, pMail->pHost)) {
             pReply->iOutcome = pConnection->bTimedOut ? PlatNet_TimedOut : PlatNet_Failed;
+            return -1;
+        }
+        // Not a byte more to a server that is not the one named: the caller closes.
+        if (!IsCertificateTrusted(pConnection, pMail->pHost)) {
+            pReply->iOutcome = PlatNet_Untrusted;
             return -1;
         }
         bAuthPlain = 0;
