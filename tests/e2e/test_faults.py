@@ -464,10 +464,11 @@ class LimitFaultTest(FaultTestCase):
 class LogFileFaultTest(FaultTestCase):
     ordinary_user = True  # for the read-only folder
 
-    def expected_build_lines(self, history=None):
+    def expected_build_lines(self, history=None, junit=None):
         """The shape of every line a whole build writes, in order; with the
         warning that the history file (beside the log) cannot be written, at
-        the first stage's end, when history names it."""
+        the first stage's end, when history names it, and the JUnit report's
+        warning after the closing line when junit names it."""
         lines = [r"Started build at %s" % STAMP]
         for name in STAGES:
             lines += [r"Incremented build stage at %s" % STAMP,
@@ -478,6 +479,8 @@ class LogFileFaultTest(FaultTestCase):
         lines += [r"Incremented build stage at %s" % STAMP,
                   r"Build result: ok, %d stages run, took %s" % (len(STAGES), DURATION),
                   r"Finished build at %s" % STAMP]
+        if junit is not None:
+            lines.append(re.escape("Warning: cannot write JUnit report %s" % junit))
         return "^" + r"\n".join(lines) + r"\n$"
 
     def history_name(self, export):
@@ -508,8 +511,12 @@ class LogFileFaultTest(FaultTestCase):
     def test_read_only_log_folder_leaves_stdout_whole(self):
         export = self.folder / "export"
         with ReadOnlyFolder(export, self.session):
-            written = self.start_build()
-            self.assertRegex(written, self.expected_build_lines(history=self.history_name(export)))
+            self.start_build()
+            # The JUnit report's listener comes after the closing line.
+            junit = harness.win_path(export / "Quillon_quillon-sample.junit.xml")
+            log = self.app.wait_log(re.escape("Warning: cannot write JUnit report %s\n" % junit), timeout=10)
+            written = log[log.index("Started build at "):]
+            self.assertRegex(written, self.expected_build_lines(history=self.history_name(export), junit=junit))
             self.assertEqual(list(export.iterdir()), [])
             self.assertEqual(self.warnings(export), 1)
         written = self.start_build()
