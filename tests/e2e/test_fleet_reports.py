@@ -285,7 +285,11 @@ class JUnitReportTest(FleetTestCase):
         other_settings = other / "nightly.ini"
         other_settings.write_bytes(settings.read_bytes())
         hold_stage(self.folder / "batch" / "GetLatestParskP4.bat")
-        holder = self.start_quillon(args=(harness.win_path(other_settings), "/once"), find_window=False)
+        # The first night's record holds that stage already: only the
+        # holder's own start may count.
+        (self.folder / "batch" / "record.txt").unlink()
+        holder = self.start_quillon(args=(harness.win_path(other_settings), "/once"), find_window=False,
+                                    folder=other)
         self.wait_record(lambda entries: ("begin", "GetLatestParskP4.bat") in [e[:2] for e in entries],
                          what="the other copy building")
         refused = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
