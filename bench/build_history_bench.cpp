@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_table.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "base/bounded_format.h"
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_table.h"
-#include "build/stage_view_page.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
+#include "outlets/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
 #include "state/app_data.h"

@@ -1,12 +1,12 @@
 // Every module's state of a run, set back in one place.
 #include "app/run_state.h"
 
-#include "build/build_result.h"
-#include "build/metrics_file.h"
-#include "build/notice_delivery.h"
-#include "build/notice_outlet.h"
-#include "build/stage_output.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_output.h"
 #include "log/log.h"
+#include "outlets/metrics_file.h"
+#include "outlets/notice_delivery.h"
+#include "outlets/notice_outlet.h"
 
 void ResetRunState(void) {
     CloseLogFile();

@@ -4,12 +4,12 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/build_driver.h"
-#include "build/catch_up.h"
-#include "build/notice_outlet.h"
-#include "build/stage_view_page.h"
+#include "build/run/build_driver.h"
+#include "build/schedule/catch_up.h"
 #include "log/log.h"
 #include "log/printable_text.h"
+#include "outlets/notice_outlet.h"
+#include "outlets/stage_view_page.h"
 #include "settings/settings_file.h"
 #include "state/app_data.h"
 #include "ui/control_binding.h"

@@ -9,9 +9,9 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "files/temporary_file.h"
 #include "platform/platform.h"
 #include "settings/settings_extra_keys.h"
-#include "settings/temporary_file.h"
 
 // The file is opened in binary mode on every host, so the line end is ours to
 // choose: what a text-mode file holds on each host. The reader accepts both.

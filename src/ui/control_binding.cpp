@@ -4,7 +4,7 @@
 
 #include "base/assertion.h"
 #include "base/bounded_format.h"
-#include "build/daily_schedule.h"
+#include "build/schedule/daily_schedule.h"
 #include "log/log.h"
 #include "state/app_data.h"
 #include "ui/resource.h"

@@ -2,7 +2,7 @@
 // thread.
 #include "ui/modal_loop.h"
 
-#include "build/build_driver.h"
+#include "build/run/build_driver.h"
 #include "platform/platform.h"
 #include "state/app_data.h"
 

@@ -5,9 +5,9 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/stage_view_page.h"
-#include "build/stop_build.h"
+#include "build/run/stop_build.h"
 #include "log/log.h"
+#include "outlets/stage_view_page.h"
 #include "state/app_data.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"

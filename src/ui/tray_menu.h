@@ -6,7 +6,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "build/stop_build.h"
+#include "build/run/stop_build.h"
 #include "platform/platform.h"
 
 enum {

@@ -2,7 +2,7 @@
 // awake for the next build.
 #include "ui/tray_power.h"
 
-#include "build/stop_build.h"
+#include "build/run/stop_build.h"
 #include "log/log.h"
 #include "state/app_data.h"
 #include "ui/resource.h"

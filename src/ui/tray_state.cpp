@@ -5,10 +5,10 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/build_result.h"
-#include "build/daily_schedule.h"
-#include "build/stage_sequence.h"
-#include "build/stage_table.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_sequence.h"
+#include "build/schedule/daily_schedule.h"
 #include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "base/bounded_format.h"
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_view_page.h"
+#include "build/record/build_history.h"
+#include "build/run/build_result.h"
+#include "outlets/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"
 

@@ -1,6 +1,6 @@
 // The batch launcher: quoted full name, joined parameter line, its two log
 // forms, the launch request, failed launches and refused over-long lines.
-#include "build/command_line_check.h"
+#include "build/run/command_line_check.h"
 #include "build_fixture.h"
 
 namespace {

@@ -2,13 +2,13 @@
 // night, a failed launch, a hung export, Stop Build and a refused start; the
 // build's own work done ahead of the listeners; and the program's own
 // listeners (window title, /once end) installed beside a recording one.
-#include "build/build_events.h"
+#include "build/run/build_events.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "build/export_lock.h"
-#include "build/stop_build.h"
+#include "build/run/export_lock.h"
+#include "build/run/stop_build.h"
 #include "build_fixture.h"
 
 namespace {

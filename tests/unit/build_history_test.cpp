@@ -1,11 +1,11 @@
 // The history file on its own: its name beside the log, the CSV rows as
 // written, and the reader against cut, mixed and foreign content.
-#include "build/build_history.h"
+#include "build/record/build_history.h"
 
 #include <stdlib.h>
 
-#include "build/build_result.h"
-#include "build/stage_table.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
 #include "build_fixture.h"
 
 namespace {

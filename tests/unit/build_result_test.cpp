@@ -1,12 +1,12 @@
 // Each stage's exit line, the build's result line before every closing line,
 // the history rows of a night, the summary of the last build, and the
 // warnings a build gives before its first stage.
-#include "build/build_result.h"
+#include "build/run/build_result.h"
 
 #include <functional>
 
-#include "build/build_end.h"
-#include "build/build_history.h"
+#include "build/record/build_history.h"
+#include "build/run/build_end.h"
 #include "build_fixture.h"
 
 namespace {

@@ -1,14 +1,14 @@
 // A build runs on the settings it started with: edits made in the window
 // while it runs change the record and the window at once, and the next
 // build, never the running one; the first real edit says so once.
-#include "build/build_settings.h"
+#include "build/run/build_settings.h"
 
 #include <algorithm>
 #include <functional>
 
-#include "build/build_history.h"
-#include "build/export_lock.h"
-#include "build/stop_build.h"
+#include "build/record/build_history.h"
+#include "build/run/export_lock.h"
+#include "build/run/stop_build.h"
 #include "build_fixture.h"
 #include "settings/settings_compare.h"
 #include "settings/settings_file.h"

@@ -1,13 +1,13 @@
 // Catching up a missed night at start-up: the decision over history files
 // and start-up times (summer-time days among them), and a whole start-up
 // that catches up and then keeps the schedule.
-#include "build/catch_up.h"
+#include "build/schedule/catch_up.h"
 
 #include <algorithm>
 
-#include "build/build_history.h"
-#include "build/handled_nights.h"
-#include "build/wall_clock_schedule.h"
+#include "build/record/build_history.h"
+#include "build/schedule/handled_nights.h"
+#include "build/schedule/wall_clock_schedule.h"
 #include "build_fixture.h"
 
 namespace {

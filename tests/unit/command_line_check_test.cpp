@@ -1,7 +1,7 @@
 // The launch line read as cmd reads it: operators outside quotes and line
 // ends anywhere refuse a launch before it happens, in a stage and in the
 // check-in, and the build then ends as for a failed launch.
-#include "build/command_line_check.h"
+#include "build/run/command_line_check.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
 // The export folder's lock: one name for every spelling of a folder, held
 // from each build's start to its end however it ends, and a build refused
 // while another copy builds into the same folder.
-#include "build/export_lock.h"
+#include "build/run/export_lock.h"
 
 #include <functional>
 

@@ -10,10 +10,10 @@
 #include <sstream>
 
 #include "base/civil_date.h"
-#include "build/export_lock.h"
-#include "build/junit_report.h"
-#include "build/metrics_file.h"
+#include "build/run/export_lock.h"
 #include "build_fixture.h"
+#include "outlets/junit_report.h"
+#include "outlets/metrics_file.h"
 
 namespace {
 

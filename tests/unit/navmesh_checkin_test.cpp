@@ -1,7 +1,7 @@
 // The check-in at the end of a build: the compile marker, the archive size
 // gate with its fall-back archive, the two check-in launches, the abort line,
 // and the Finished stage around them.
-#include "build/build_end.h"
+#include "build/run/build_end.h"
 #include "build_fixture.h"
 
 namespace {

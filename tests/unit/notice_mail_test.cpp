@@ -8,9 +8,9 @@
 #include <regex>
 
 #include "base/civil_date.h"
-#include "build/notice_delivery.h"
-#include "build/notice_message.h"
 #include "build_fixture.h"
+#include "outlets/notice_delivery.h"
+#include "outlets/notice_message.h"
 
 namespace {
 

@@ -8,12 +8,12 @@
 #include <map>
 
 #include "base/base64.h"
-#include "build/build_history.h"
-#include "build/notice_delivery.h"
-#include "build/notice_message.h"
-#include "build/notice_outlet.h"
+#include "build/record/build_history.h"
 #include "build_fixture.h"
 #include "json_reader.h"
+#include "outlets/notice_delivery.h"
+#include "outlets/notice_message.h"
+#include "outlets/notice_outlet.h"
 #include "settings/settings_file.h"
 
 namespace {

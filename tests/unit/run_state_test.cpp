@@ -1,8 +1,8 @@
 // A program run after another in one process (as the tests run them, the
 // fixture's reset between) starts as a new process would: nothing the
 // modules kept of the first run's builds reaches the second's.
-#include "build/build_result.h"
-#include "build/stage_sequence.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_sequence.h"
 #include "build_fixture.h"
 
 namespace {

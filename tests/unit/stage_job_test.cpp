@@ -1,7 +1,7 @@
 // A stage's process tree in its job: one job per launched stage, released
 // with the stage's handle; the warning for processes a batch file left
 // running; and the ends of a build that must leave a running stage running.
-#include "build/stage_job.h"
+#include "build/run/stage_job.h"
 
 #include "build_fixture.h"
 

@@ -1,7 +1,7 @@
 // Each launch's output kept in a file beside the log: the launch through
 // that file and its job, the log's "Output goes to" and tail lines, output
 // that cannot be kept, the removal of old build folders and the page's links.
-#include "build/stage_output.h"
+#include "build/run/stage_output.h"
 
 #include <dirent.h>
 #include <errno.h>
@@ -9,11 +9,11 @@
 
 #include <algorithm>
 
-#include "build/build_history.h"
-#include "build/stage_job.h"
-#include "build/stage_view_page.h"
-#include "build/stop_build.h"
+#include "build/record/build_history.h"
+#include "build/run/stage_job.h"
+#include "build/run/stop_build.h"
 #include "build_fixture.h"
+#include "outlets/stage_view_page.h"
 
 namespace {
 

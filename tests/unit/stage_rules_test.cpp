@@ -2,19 +2,19 @@
 // stages with a doubling wait, and stop on failure; each alone and together,
 // their log lines, history rows and results, and the window, tray and Stop
 // Build while a retry waits.
-#include "build/stage_rules.h"
+#include "build/run/stage_rules.h"
 
 #include <errno.h>
 
 #include <functional>
 
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_job.h"
-#include "build/stage_table.h"
-#include "build/stage_view_page.h"
-#include "build/stop_build.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_job.h"
+#include "build/run/stop_build.h"
 #include "build_fixture.h"
+#include "outlets/stage_view_page.h"
 #include "stage_view_parse.h"
 #include "ui/tray_state.h"
 

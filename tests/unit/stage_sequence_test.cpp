@@ -1,7 +1,7 @@
 // The stage machine: the start decision, every stage's batch file and
 // parameters, passing over stages that are off, the poll of the running
 // stage with the export's 24-hour limit, and every way a build ends.
-#include "build/build_warnings.h"
+#include "build/run/build_warnings.h"
 #include "build_fixture.h"
 
 namespace {

@@ -1,15 +1,15 @@
 // The stage-view page: its rows and cells from fixed histories, escaping of
 // hostile texts, the window of the newest builds, the facts at the top, the
 // replacement of the old page in one step, and when the program writes it.
-#include "build/stage_view_page.h"
+#include "outlets/stage_view_page.h"
 
 #include <regex>
 #include <string>
 #include <vector>
 
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_table.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
 #include "build_fixture.h"
 #include "stage_view_parse.h"
 

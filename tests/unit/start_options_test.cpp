@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "base/bounded_format.h"
-#include "build/export_lock.h"
-#include "build/notice_outlet.h"
+#include "build/run/export_lock.h"
 #include "log/log.h"
+#include "outlets/notice_outlet.h"
 #include "settings/settings_file.h"
 #include "ui/tray_power.h"
 #include "ui_fixture.h"

@@ -1,14 +1,14 @@
 // Stop Build: the running stage's whole process tree ended, the stage kept
 // as stopped, the build's result and closing lines, and a next build that
 // runs as always; nothing while no build runs; the window's system command.
-#include "build/stop_build.h"
+#include "build/run/stop_build.h"
 
 #include <errno.h>
 
-#include "build/build_history.h"
-#include "build/build_result.h"
-#include "build/stage_job.h"
-#include "build/stage_table.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_job.h"
 #include "build_fixture.h"
 #include "ui/window_commands.h"
 

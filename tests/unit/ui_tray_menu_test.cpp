@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "base/bounded_format.h"
-#include "build/stop_build.h"
+#include "build/run/stop_build.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"

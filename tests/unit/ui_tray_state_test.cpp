@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/bounded_format.h"
-#include "build/build_result.h"
+#include "build/run/build_result.h"
 #include "ui/tray_power.h"
 #include "ui/tray_state.h"
 #include "ui_fixture.h"

@@ -2,7 +2,7 @@
 // changes, sleep, commands and the switch near the build minute, and a long
 // run across two years of a zone's rules. The simulated clock's zone, clock
 // changes and sleep are checked first, since every case here leans on them.
-#include "build/wall_clock_schedule.h"
+#include "build/schedule/wall_clock_schedule.h"
 
 #include <functional>
 

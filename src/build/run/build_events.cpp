@@ -1,0 +1,37 @@
+// The table of the build's listeners.
+#include "build/run/build_events.h"
+
+static BuildListener s_listeners[BUILD_LISTENERS_MAX];
+static int s_iListenerCount;
+
+void ClearBuildListeners(void) { s_iListenerCount = 0; }
+
+int AddBuildListener(const BuildListener* pListener) {
+    if (s_iListenerCount >= BUILD_LISTENERS_MAX) return 0;
+    s_listeners[s_iListenerCount++] = *pListener;
+    return 1;
+}
+
+void OnBuildStageChanged(void) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStageChanged != nullptr) s_listeners[i].pStageChanged();
+    }
+}
+
+void OnStageProcessEnded(void) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStageProcessEnded != nullptr) s_listeners[i].pStageProcessEnded();
+    }
+}
+
+void OnBuildEnded(const LastBuildSummary* pResult) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(pResult);
+    }
+}
+
+void OnBuildStartRefused(void) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pStartRefused != nullptr) s_listeners[i].pStartRefused();
+    }
+}

@@ -1,0 +1,39 @@
+// Files written anew through a temporary file that replaces them.
+#include "files/file_replace.h"
+
+#include "files/temporary_file.h"
+#include "platform/platform.h"
+#include "settings/settings.h"
+
+enum { TEMP_FULL_NAME_SIZE = 2 * SETTINGS_TEXT_SIZE + 512 };  // any name beside the log, and its suffix
+
+// A replace refused while another program holds the old file is tried again.
+static int ReplaceWithRetry(const char* pFrom, const char* pTo, uint32_t iRetryMs, uint32_t iRetryStepMs) {
+    uint32_t iStart = PlatTickCountMs();
+    for (;;) {
+        if (PlatReplaceFile(pFrom, pTo)) return 1;
+        if (PlatTickCountMs() - iStart >= iRetryMs) return 0;
+        PlatSleepMs(iRetryStepMs);
+    }
+}
+
+int WriteTemporaryFileOf(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
+                         char* pTempName, size_t iTempSize) {
+    FILE* pFile = CreateTemporaryFile(pName, pTempName, iTempSize);
+    if (pFile == nullptr) return 0;
+    int bWritten = pWrite(pFile, pContext);
+    if (!PlatCloseFile(pFile)) bWritten = 0;
+    if (!bWritten) PlatRemoveFile(pTempName);
+    return bWritten;
+}
+
+int WriteThroughTemporaryFile(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
+                              uint32_t iRetryMs, uint32_t iRetryStepMs) {
+    static char s_tempName[TEMP_FULL_NAME_SIZE];
+    if (!WriteTemporaryFileOf(pName, pWrite, pContext, s_tempName, sizeof(s_tempName))) return 0;
+    if (!ReplaceWithRetry(s_tempName, pName, iRetryMs, iRetryStepMs)) {
+        PlatRemoveFile(s_tempName);
+        return 0;
+    }
+    return 1;
+}

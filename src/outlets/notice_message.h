@@ -1,0 +1,89 @@
+// A notice of a build's end: whether one is due, its facts in UTF-8, and its
+// body in each format a channel takes (chat text, a card, a JSON object, an
+// e-mail).
+#ifndef QUILLON_NOTICE_MESSAGE_H
+#define QUILLON_NOTICE_MESSAGE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "build/record/build_history.h"
+
+enum NotifyOn { NotifyOn_Never = 0, NotifyOn_Failures = 1, NotifyOn_Always = 2 };
+enum NoticeKind { NoticeKind_None = 0, NoticeKind_Failed = 1, NoticeKind_Fixed = 2, NoticeKind_Ok = 3 };
+enum NoticeFormat { NoticeFormat_Text = 0, NoticeFormat_Teams = 1, NoticeFormat_Json = 2 };
+
+// notifyOn's value: "never", "failures" or "always" (any other is never).
+int ReadNotifyOn(const char* pValue);
+// notifyWebhookFormat's value: "teams", "json", anything else is text.
+int ReadNoticeFormat(const char* pValue);
+// The notice due for a build that failed (bFailed) after one that did
+// (bPreviousFailed): under failures a failed build and the first good one
+// after a failed one, under always every build, under never none.
+int ChooseNotice(int iNotifyOn, int bFailed, int bPreviousFailed);
+
+enum {
+    NOTICE_TEXT_SIZE = 4 * 1024,       // a name or line in UTF-8 (each 8-bit character at most 3 bytes)
+    NOTICE_TAIL_POOL_SIZE = 96 * 1024  // the failing stages' last lines, in UTF-8
+};
+
+struct NoticeStage {
+    char name[64];
+    int32_t bHaveExitCode;
+    uint32_t iExitCode;
+    int32_t iOutcome;  // StageOutcome
+    int32_t iSeconds;
+    int32_t bFailed;     // it counts among the build's failures
+    int32_t iTailStart;  // its last lines in the pool: the first's offset, and how many
+    int32_t iTailLines;
+};
+
+// Everything a notice says, each text already UTF-8.
+struct NoticeFacts {
+    int32_t iKind;  // NoticeKind
+    char name[NOTICE_TEXT_SIZE];
+    char subject[NOTICE_TEXT_SIZE + 1024];
+    char resultLine[NOTICE_TEXT_SIZE];
+    PlatLocalTime start;
+    PlatLocalTime ended;
+    // When the notice was made and by which process: an e-mail's Date and Message-ID.
+    PlatZonedTime made;
+    uint32_t iProcessId;
+    int32_t iStageCount;
+    NoticeStage stages[HISTORY_MAX_ROWS_PER_BUILD];
+    char logFile[NOTICE_TEXT_SIZE];
+    char pageFile[NOTICE_TEXT_SIZE];
+    size_t iTailUsed;
+    char tailPool[NOTICE_TAIL_POOL_SIZE];  // lines one after the other, each NUL-terminated
+};
+
+// Fills *pFacts (large: give it heap memory) for notice iKind from the kept
+// build: its rows, its result line, the failing stages' last lines when
+// their output was kept, and the log's and page's full names.
+void GatherNoticeFacts(int iKind, NoticeFacts* pFacts);
+
+// A growing text of the caller's (heap) memory, cut where it would not fit.
+struct NoticeText {
+    char* pData;
+    size_t iCapacity;
+    size_t iLength;
+    int32_t bFitted;
+};
+void AppendNoticeText(NoticeText* pText, const char* pPiece);
+
+// The bodies. Each is UTF-8 with every value escaped for its format.
+// The plain lines, each ended by pEnd.
+void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* pText);
+void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText);
+// The whole e-mail: headers (From, To, Subject, Date, Message-ID, MIME),
+// CRLF lines, the body in base64 so that no line is too long and any byte
+// passes. Date is the moment made in RFC 5322's form with the zone's offset
+// ("Tue, 22 Dec 2026 02:00:00 +0100"); Message-ID is
+// <quillon.<unix ms>.<process id>@<domain>>, the domain that of pFrom's
+// address (after its last "@", up to a ">" or the end) when it is letters,
+// digits, hyphens and inner dots, else localhost.
+void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText);
+// pValue as a JSON string with its quotes: ", \ and control characters escaped.
+void AppendJsonString(NoticeText* pText, const char* pValue);
+
+#endif

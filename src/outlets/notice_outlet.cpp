@@ -1,0 +1,211 @@
+// The build-end listener that sends notices off the machine: the choice of
+// notice, the channels of the settings, their protected values.
+#include "outlets/notice_outlet.h"
+
+#include <stdlib.h>
+#include <string.h>
+
+#include "base/base64.h"
+#include "base/bounded_format.h"
+#include "build/record/build_history.h"
+#include "build/run/build_result.h"
+#include "build/run/build_settings.h"
+#include "log/log.h"
+#include "log/printable_text.h"
+#include "outlets/notice_delivery.h"
+#include "outlets/notice_message.h"
+#include "settings/settings_extra_keys.h"
+
+int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize) {
+    if (iSize == 0) return 0;
+    pOut[0] = '\0';
+    if (strncmp(pValue, kProtectedValuePrefix, sizeof(kProtectedValuePrefix) - 1) != 0)
+        return BoundedCopy(pOut, iSize, pValue);
+    static uint8_t s_sealed[SETTINGS_TEXT_SIZE];
+    size_t iSealed = 0;
+    if (!DecodeBase64(pValue + sizeof(kProtectedValuePrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) ||
+        iSealed == 0)
+        return 0;
+    size_t iOpened = 0;
+    uint8_t* pOpened = PlatProtectData(s_sealed, iSealed, 0, &iOpened);
+    if (pOpened == nullptr) return 0;
+    int bFitted = iOpened < iSize && memchr(pOpened, '\0', iOpened) == nullptr;
+    if (bFitted) {
+        memcpy(pOut, pOpened, iOpened);
+        pOut[iOpened] = '\0';
+    }
+    memset(pOpened, 0, iOpened);
+    free(pOpened);
+    return bFitted;
+}
+
+int ProtectValue(const char* pValue, char* pOut, size_t iSize) {
+    size_t iSealed = 0;
+    uint8_t* pSealed = PlatProtectData((const uint8_t*)pValue, strlen(pValue), 1, &iSealed);
+    if (pSealed == nullptr) return 0;
+    size_t iPrefix = sizeof(kProtectedValuePrefix) - 1;
+    int bFitted = iSize > iPrefix && BoundedCopy(pOut, iSize, kProtectedValuePrefix) &&
+                  EncodeBase64(pSealed, iSealed, pOut + iPrefix, iSize - iPrefix);
+    free(pSealed);
+    if (!bFitted && iSize > 0) pOut[0] = '\0';
+    return bFitted;
+}
+
+// The build before the one that just ended failed: by the history file
+// when it can be read, else by this run's own last result.
+static int s_bLastFailed = -1;  // this run's last build: -1 none yet
+
+void ResetNoticeOutlet(void) { s_bLastFailed = -1; }
+
+// The history keeps a build's start to the second.
+static int IsSameSecond(const PlatLocalTime* pA, const PlatLocalTime* pB) {
+    return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay &&
+           pA->iHour == pB->iHour && pA->iMinute == pB->iMinute && pA->iSecond == pB->iSecond;
+}
+
+static int PreviousBuildFailed(const HistoryBuild* pThis) {
+    static HistoryBuild s_builds[8];
+    char historyName[HISTORY_NAME_SIZE];
+    int iCount = GetHistoryFileName(historyName, sizeof(historyName))
+                     ? ReadBuildHistory(historyName, s_builds, (int)(sizeof(s_builds) / sizeof(s_builds[0])))
+                     : -1;
+    if (iCount <= 0) return s_bLastFailed == 1;
+    // The last ended build is this one when its row was written.
+    int bThisSeen = 0;
+    for (int i = iCount - 1; i >= 0; --i) {
+        const HistoryBuild* pBuild = &s_builds[i];
+        if (!pBuild->bEnded) continue;
+        if (!bThisSeen && IsSameSecond(&pBuild->start, &pThis->start)) {
+            bThisSeen = 1;
+            continue;
+        }
+        return !pBuild->bOk;
+    }
+    return 0;
+}
+
+// The facts and bodies are large; they live on the heap for one build end.
+struct NoticeWork {
+    NoticeFacts facts;
+    char value[SETTINGS_TEXT_SIZE];
+    char password[SETTINGS_TEXT_SIZE];
+};
+
+enum { NOTICE_BODY_SIZE = 512 * 1024 };
+
+static char* FormatBody(const NoticeFacts* pFacts, int iChannel, size_t* piLength) {
+    char* pData = (char*)malloc(NOTICE_BODY_SIZE);
+    if (pData == nullptr) return nullptr;
+    pData[0] = '\0';
+    NoticeText text = {pData, NOTICE_BODY_SIZE, 0, 1};
+    const Settings& s = BuildSettings();
+    if (iChannel == NoticeChannel_Webhook)
+        FormatWebhookBody(pFacts, ReadNoticeFormat(s.notifyWebhookFormat), &text);
+    else
+        FormatMailMessage(pFacts, s.notifyMailFrom, s.notifyMailTo, &text);
+    *piLength = text.iLength;
+    return pData;
+}
+
+static void WarnUnreadable(const char* pKey) {
+    LogPrintf("Warning: cannot read the protected value of %s\n", pKey);
+}
+
+static void QueueWebhook(NoticeWork* pWork, int bDue) {
+    const Settings& s = BuildSettings();
+    if (s.notifyWebhookUrl[0] == '\0') return;
+    if (!ReadProtectedValue(s.notifyWebhookUrl, pWork->value, sizeof(pWork->value))) {
+        WarnUnreadable("notifyWebhookUrl");
+        return;
+    }
+    if (!bDue) return;
+    NoticeJob* pJob = NewNoticeJob(NoticeChannel_Webhook);
+    if (pJob == nullptr) return;
+    if (!GetUrlHost(pWork->value, pJob->host, sizeof(pJob->host))) {
+        BoundedCopy(pJob->host, sizeof(pJob->host), "the webhook");
+        pJob->pFailure = "notifyWebhookUrl is not an http or https address";
+        pJob->iOutcome = PlatNet_Failed;
+        pJob->bDone.store(1);
+    }
+    pJob->pUrl = CopyNoticeText(pWork->value);
+    BoundedCopy(pJob->contentType, sizeof(pJob->contentType), "application/json; charset=utf-8");
+    pJob->pBody = FormatBody(&pWork->facts, NoticeChannel_Webhook, &pJob->iBodyLength);
+    if (pJob->pUrl == nullptr || pJob->pBody == nullptr) pJob->bDone.store(1);
+    QueueNotice(pJob);
+}
+
+// "host" or "host:port" into the job; 0 when it is neither.
+static int ReadMailServer(const char* pValue, NoticeJob* pJob) {
+    return ReadHostAndPort(pValue, 587, pJob->host, sizeof(pJob->host), &pJob->iPort);
+}
+
+// The recipients, separated by commas, blanks around each dropped.
+static void ReadRecipients(const char* pValue, NoticeJob* pJob) {
+    const char* p = pValue;
+    while (*p != '\0' && pJob->iRecipientCount < NOTICE_MAX_RECIPIENTS) {
+        size_t iLength = strcspn(p, ",");
+        const char* pStart = p;
+        const char* pEnd = p + iLength;
+        while (pStart < pEnd && (*pStart == ' ' || *pStart == '\t')) ++pStart;
+        while (pEnd > pStart && (pEnd[-1] == ' ' || pEnd[-1] == '\t')) --pEnd;
+        if (pEnd > pStart) {
+            char* pCopy = (char*)malloc((size_t)(pEnd - pStart) + 1);
+            if (pCopy == nullptr) return;
+            memcpy(pCopy, pStart, (size_t)(pEnd - pStart));
+            pCopy[pEnd - pStart] = '\0';
+            pJob->recipients[pJob->iRecipientCount++] = pCopy;
+        }
+        p += iLength;
+        if (*p == ',') ++p;
+    }
+}
+
+static void QueueMail(NoticeWork* pWork, int bDue) {
+    const Settings& s = BuildSettings();
+    if (s.notifyMailServer[0] == '\0') return;
+    if (!ReadProtectedValue(s.notifyMailPassword, pWork->password, sizeof(pWork->password))) {
+        WarnUnreadable("notifyMailPassword");
+        return;
+    }
+    if (!bDue) return;
+    NoticeJob* pJob = NewNoticeJob(NoticeChannel_Mail);
+    if (pJob == nullptr) return;
+    int bReady = ReadMailServer(s.notifyMailServer, pJob);
+    if (!bReady) {
+        CopyPrintable(pJob->host, sizeof(pJob->host), s.notifyMailServer);
+        pJob->pFailure = "notifyMailServer is not a host or host:port";
+    }
+    ReadRecipients(s.notifyMailTo, pJob);
+    if (bReady && pJob->iRecipientCount == 0) pJob->pFailure = "notifyMailTo names no recipient";
+    pJob->pFrom = CopyNoticeText(s.notifyMailFrom);
+    pJob->pUser = CopyNoticeText(s.notifyMailUser);
+    pJob->pPassword = CopyNoticeText(pWork->password);
+    pJob->pBody = FormatBody(&pWork->facts, NoticeChannel_Mail, &pJob->iBodyLength);
+    bReady = bReady && pJob->iRecipientCount > 0 && pJob->pFrom != nullptr && pJob->pUser != nullptr &&
+             pJob->pPassword != nullptr && pJob->pBody != nullptr;
+    if (!bReady) {
+        pJob->iOutcome = PlatNet_Failed;
+        pJob->bDone.store(1);
+        QueueNotice(pJob);
+        return;
+    }
+    QueueNotice(pJob);
+}
+
+void SendBuildNotices(const LastBuildSummary* pResult) {
+    const Settings& s = BuildSettings();
+    int iOn = ReadNotifyOn(s.notifyOn);
+    const HistoryBuild* pThis = GetKeptBuildRows();
+    int bPreviousFailed = iOn != NotifyOn_Never ? PreviousBuildFailed(pThis) : 0;
+    s_bLastFailed = pResult->bFailed ? 1 : 0;
+    if (iOn == NotifyOn_Never || (s.notifyWebhookUrl[0] == '\0' && s.notifyMailServer[0] == '\0')) return;
+    int iKind = ChooseNotice(iOn, pResult->bFailed, bPreviousFailed);
+    NoticeWork* pWork = (NoticeWork*)malloc(sizeof(NoticeWork));
+    if (pWork == nullptr) return;
+    if (iKind != NoticeKind_None) GatherNoticeFacts(iKind, &pWork->facts);
+    QueueWebhook(pWork, iKind != NoticeKind_None);
+    QueueMail(pWork, iKind != NoticeKind_None);
+    memset(pWork->value, 0, sizeof(pWork->value));
+    memset(pWork->password, 0, sizeof(pWork->password));
+    free(pWork);
+}

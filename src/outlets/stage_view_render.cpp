@@ -1,0 +1,301 @@
+// The stage-view page's rendering, streamed in bounded pieces through one
+// fixed buffer.
+#include "outlets/stage_view_render.h"
+
+#include <stdarg.h>
+#include <string.h>
+
+#include "base/bounded_format.h"
+#include "build/record/stage_table.h"
+#include "build/run/build_result.h"
+#include "build/run/stage_output.h"
+#include "state/app_data.h"
+
+enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
+
+struct PageWriter {
+    FILE* pFile;
+    size_t iLength;
+    int bOk;
+    char data[PAGE_BUFFER_SIZE];
+};
+
+static PageWriter s_page;
+
+enum { STAGE_VIEW_LINK_SIZE = 3 * (SETTINGS_TEXT_SIZE + 384) };  // every byte of a name may be escaped
+// The facts' link lookup for the page being written.
+static int (*s_pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
+
+static void FlushPage(PageWriter* pPage) {
+    if (pPage->iLength > 0 && pPage->bOk && !PlatWriteFile(pPage->pFile, pPage->data, pPage->iLength))
+        pPage->bOk = 0;
+    pPage->iLength = 0;
+}
+
+static void PutBytes(PageWriter* pPage, const char* pBytes, size_t iSize) {
+    while (iSize > 0) {
+        if (pPage->iLength == sizeof(pPage->data)) FlushPage(pPage);
+        size_t iRoom = sizeof(pPage->data) - pPage->iLength;
+        size_t iTake = iSize < iRoom ? iSize : iRoom;
+        memcpy(pPage->data + pPage->iLength, pBytes, iTake);
+        pPage->iLength += iTake;
+        pBytes += iTake;
+        iSize -= iTake;
+    }
+}
+
+static void PutText(PageWriter* pPage, const char* pText) { PutBytes(pPage, pText, strlen(pText)); }
+
+static void PutFormat(PageWriter* pPage, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+static void PutFormat(PageWriter* pPage, const char* pFormat, ...) {
+    char piece[PAGE_PIECE_SIZE];
+    va_list args;
+    va_start(args, pFormat);
+    // Only numbers are formatted here; a cut piece would be a fault, and the
+    // page then counts as not written.
+    if (!BoundedFormatV(piece, sizeof(piece), pFormat, args)) pPage->bOk = 0;
+    va_end(args);
+    PutText(pPage, piece);
+}
+
+// Text from the settings or the history, safe in element content and in a
+// double-quoted attribute alike. Line breaks and tabs stay as character
+// references (a tooltip shows them); other control bytes cannot appear in a
+// page and become the replacement character.
+static void PutEscaped(PageWriter* pPage, const char* pText) {
+    const char* pRun = pText;
+    for (const char* p = pText;; ++p) {
+        unsigned char c = (unsigned char)*p;
+        const char* pReference = nullptr;
+        switch (c) {
+        case '&': pReference = "&amp;"; break;
+        case '<': pReference = "&lt;"; break;
+        case '>': pReference = "&gt;"; break;
+        case '"': pReference = "&quot;"; break;
+        case '\'': pReference = "&#39;"; break;
+        case '\t': pReference = "&#9;"; break;
+        case '\n': pReference = "&#10;"; break;
+        case '\r': pReference = "&#13;"; break;
+        default:
+            if (c != '\0' && (c < 0x20 || c == 0x7F)) pReference = "&#xFFFD;";
+            break;
+        }
+        if (c == '\0' || pReference != nullptr) {
+            PutBytes(pPage, pRun, (size_t)(p - pRun));
+            if (c == '\0') return;
+            PutText(pPage, pReference);
+            pRun = p + 1;
+        }
+    }
+}
+
+static void PutDateTime(PageWriter* pPage, const PlatLocalTime* pTime) {
+    PutFormat(pPage, "%04d-%02d-%02d %02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay, pTime->iHour,
+              pTime->iMinute, pTime->iSecond);
+}
+
+static void PutDuration(PageWriter* pPage, int32_t iSeconds) {
+    char text[DURATION_TEXT_SIZE];
+    FormatDuration(text, sizeof(text), iSeconds < 0 ? 0u : (uint32_t)iSeconds);
+    PutFormat(pPage, "%s", text);
+}
+
+static void PutExitCode(PageWriter* pPage, uint32_t iExitCode) {
+    char text[EXIT_CODE_TEXT_SIZE];
+    FormatExitCode(text, sizeof(text), iExitCode);
+    PutFormat(pPage, "%s", text);
+}
+
+// The cell's class, which gives its colour. Only a proven exit code of 0 is
+// green; whatever else ran and is not a hang or a stop counts as failed.
+static const char* StageCellClass(const HistoryStageRow* pRow) {
+    if (pRow == nullptr) return "notrun";
+    switch (pRow->iOutcome) {
+    case StageOutcome_Exited: return (pRow->bHaveExitCode && pRow->iExitCode == 0) ? "ok" : "failed";
+    case StageOutcome_Hung:
+    case StageOutcome_Stopped: return "halted";
+    default: return "failed";
+    }
+}
+
+// The build's last row of iStage, or null when the stage did not run.
+static const HistoryStageRow* FindStageRow(const HistoryBuild* pBuild, int iStage) {
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    const HistoryStageRow* pFound = nullptr;
+    for (int i = 0; i < iCount; ++i) {
+        if (pBuild->stages[i].iStage == iStage) pFound = &pBuild->stages[i];
+    }
+    return pFound;
+}
+
+// How many tries of iStage the build made: one row each.
+static int CountStageTries(const HistoryBuild* pBuild, int iStage) {
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    int iTries = 0;
+    for (int i = 0; i < iCount; ++i) iTries += pBuild->stages[i].iStage == iStage ? 1 : 0;
+    return iTries;
+}
+
+// A stage that ran more than once shows its last try, and how many it had.
+static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iStage) {
+    const HistoryStageRow* pRow = FindStageRow(pBuild, iStage);
+    int iTries = CountStageTries(pBuild, iStage);
+    PutFormat(pPage, "<td class=\"stage %s\" title=\"", StageCellClass(pRow));
+    PutEscaped(pPage, GetStageName(iStage));
+    if (pRow == nullptr) {
+        PutText(pPage, "&#10;not run\">-</td>");
+        return;
+    }
+    PutText(pPage, "&#10;Start: ");
+    PutDateTime(pPage, &pRow->started);
+    PutText(pPage, "&#10;End: ");
+    PutDateTime(pPage, &pRow->ended);
+    PutText(pPage, "&#10;Batch file: ");
+    PutEscaped(pPage, pRow->batchFile);
+    PutText(pPage, "&#10;Exit code: ");
+    if (pRow->bHaveExitCode)
+        PutExitCode(pPage, pRow->iExitCode);
+    else
+        PutText(pPage, "none");
+    PutText(pPage, "&#10;Outcome: ");
+    PutText(pPage, GetOutcomeText(pRow->iOutcome));
+    if (iTries > 1) PutFormat(pPage, "&#10;%d tries", iTries);
+    PutText(pPage, "\">");
+    static char s_link[STAGE_VIEW_LINK_SIZE];
+    int bLinked = s_pStageLink != nullptr && s_pStageLink(&pBuild->start, iStage, s_link, sizeof(s_link));
+    if (bLinked) {
+        PutText(pPage, "<a href=\"");
+        PutEscaped(pPage, s_link);
+        PutText(pPage, "\">");
+    }
+    PutDuration(pPage, pRow->iSeconds);
+    if (iTries > 1) PutFormat(pPage, ", %d tries", iTries);
+    PutText(pPage, bLinked ? "</a></td>" : "</td>");
+}
+
+// The result with its tooltip: when the build ended, and the check-in's
+// launches, which have no column of their own.
+static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const char* pClass,
+                          const char* pText) {
+    PutFormat(pPage, "<td class=\"result %s\" title=\"", pClass);
+    if (pBuild->bEnded) {
+        PutText(pPage, "Ended: ");
+        PutDateTime(pPage, &pBuild->ended);
+    } else {
+        PutText(pPage, "Interrupted: the history has no end of this build");
+    }
+    int iCount = pBuild->iStageCount;
+    if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
+    for (int i = 0; i < iCount; ++i) {
+        const HistoryStageRow* pRow = &pBuild->stages[i];
+        if (pRow->iStage != HISTORY_STAGE_CHECKIN_NAVMESHES && pRow->iStage != HISTORY_STAGE_CHECKIN_MAPPING)
+            continue;
+        PutText(pPage, "&#10;");
+        PutEscaped(pPage, GetStageName(pRow->iStage));
+        PutFormat(pPage, ": %s ", GetOutcomeText(pRow->iOutcome));
+        PutDateTime(pPage, &pRow->started);
+        PutText(pPage, ", ");
+        PutEscaped(pPage, pRow->batchFile);
+    }
+    PutFormat(pPage, "\">%s</td>", pText);
+}
+
+static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
+    const char* pResultClass = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
+    const char* pResultText = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
+    PutFormat(pPage, "<tr class=\"build row-%s\"><td class=\"start\">", pResultClass);
+    PutDateTime(pPage, &pBuild->start);
+    PutFormat(pPage, "</td><td class=\"trigger\">%s</td><td class=\"total\">",
+              GetTriggerText(pBuild->iTrigger));
+    if (pBuild->bEnded)
+        PutDuration(pPage, pBuild->iSeconds);
+    else
+        PutText(pPage, "-");
+    PutText(pPage, "</td>");
+    PutResultCell(pPage, pBuild, pResultClass, pResultText);
+    for (int iStage = STAGE_COLUMN_FIRST; iStage <= STAGE_COLUMN_LAST; ++iStage)
+        PutStageCell(pPage, pBuild, iStage);
+    PutText(pPage, "</tr>\n");
+}
+
+static const char kPageStyle[] =
+    "<style>\n"
+    "body{font-family:Segoe UI,Tahoma,Arial,sans-serif;font-size:14px;margin:16px;color:#202020;"
+    "background:#ffffff}\n"
+    "h1{font-size:20px;margin:0 0 8px 0}\n"
+    "table{border-collapse:collapse}\n"
+    "table.facts th{text-align:left;padding:2px 12px 2px 0;font-weight:normal;color:#555555}\n"
+    "table.facts td{padding:2px 0;font-weight:bold}\n"
+    "table.builds{margin-top:14px}\n"
+    "table.builds th{background:#e8e8e8;border:1px solid #b0b0b0;padding:4px 8px;font-weight:bold;"
+    "text-align:left}\n"
+    "table.builds td{border:1px solid #b0b0b0;padding:4px 8px;white-space:nowrap}\n"
+    "td.stage{text-align:center;font-family:Consolas,monospace;min-width:72px}\n"
+    "td.total{font-family:Consolas,monospace}\n"
+    ".ok{background:#3c9d4e;color:#ffffff}\n"
+    ".failed{background:#d0352c;color:#ffffff}\n"
+    ".halted{background:#f0a830;color:#202020}\n"
+    ".notrun{background:#d4d4d4;color:#606060}\n"
+    ".interrupted{background:#f0a830;color:#202020}\n"
+    "td.empty{color:#606060;font-style:italic}\n"
+    "p.legend span{display:inline-block;padding:2px 8px;margin-right:6px}\n"
+    "</style>\n";
+
+static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
+                    int iCount) {
+    const char* pSettingsName = pFacts->settingsName[0] != '\0' ? pFacts->settingsName : "none";
+    PutText(pPage, "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"windows-1252\">\n<title>");
+    PutText(pPage, "Quillon stage view - ");
+    PutEscaped(pPage, pSettingsName);
+    PutText(pPage, "</title>\n");
+    PutText(pPage, kPageStyle);
+    PutText(pPage, "</head>\n<body>\n<h1>Quillon stage view</h1>\n<table class=\"facts\">\n");
+    PutText(pPage, "<tr><th>Settings file</th><td id=\"settings-file\">");
+    PutEscaped(pPage, pSettingsName);
+    PutText(pPage, "</td></tr>\n<tr><th>Next build</th><td id=\"next-build\">");
+    if (pFacts->bScheduleOn) {
+        const PlatLocalTime* pNext = &pFacts->nextBuild;
+        PutFormat(pPage, "%04d-%02d-%02d %02d:%02d", pNext->iYear, pNext->iMonth, pNext->iDay, pNext->iHour,
+                  pNext->iMinute);
+    } else {
+        PutText(pPage, "schedule off");
+    }
+    PutText(pPage, "</td></tr>\n<tr><th>Page written</th><td id=\"written\">");
+    PutDateTime(pPage, &pFacts->written);
+    PutText(pPage, "</td></tr>\n</table>\n");
+
+    PutText(pPage,
+            "<table class=\"builds\">\n<thead><tr><th>Start</th><th>Trigger</th><th>Total</th>"
+            "<th>Result</th>");
+    for (int iStage = STAGE_COLUMN_FIRST; iStage <= STAGE_COLUMN_LAST; ++iStage) {
+        PutText(pPage, "<th>");
+        PutEscaped(pPage, GetStageName(iStage));
+        PutText(pPage, "</th>");
+    }
+    PutText(pPage, "</tr></thead>\n<tbody>\n");
+    if (iCount < 0) iCount = 0;
+    int iFirst = iCount > STAGE_VIEW_BUILDS ? iCount - STAGE_VIEW_BUILDS : 0;
+    for (int i = iCount - 1; i >= iFirst; --i) PutBuildRow(pPage, &pBuilds[i]);
+    if (iCount == 0)
+        PutText(pPage, "<tr><td class=\"empty\" colspan=\"11\">No builds recorded yet.</td></tr>\n");
+    PutText(pPage, "</tbody>\n</table>\n");
+    PutText(pPage,
+            "<p class=\"legend\"><span class=\"ok\">exited 0</span>"
+            "<span class=\"failed\">exit code not 0, launch failed or refused</span>"
+            "<span class=\"halted\">hung or stopped</span><span class=\"notrun\">not run</span></p>\n");
+    PutText(pPage, "</body>\n</html>\n");
+}
+
+int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryBuild* pBuilds, int iCount) {
+    PageWriter* pPage = &s_page;
+    pPage->pFile = pFile;
+    pPage->iLength = 0;
+    pPage->bOk = pFile != nullptr ? 1 : 0;
+    s_pStageLink = pFacts->pStageLink;
+    PutPage(pPage, pFacts, pBuilds, iCount);
+    FlushPage(pPage);
+    pPage->pFile = nullptr;
+    return pPage->bOk;
+}
