@@ -101,10 +101,12 @@ struct Settings {
 // record held before.
 void SetDefaultSettings(Settings* pSettings);
 
-// The keys: one row for each field of the record (but iExtraKeysLoaded), in
-// the order of the file's lines. The file's load and save, the defaults, the
-// comparison of two records and the warnings of a load all go over these
-// rows, so a new option is one field and one row.
+// The keys: one row for each field of the record but iExtraKeysLoaded, and
+// one for the line the file repeats, in the order of the file's lines (the
+// fields without a line between the first keys and the added ones). The
+// file's load and save, the defaults, the comparison of two records and the
+// warnings of a load all go over these rows, so a new option is one field
+// and one row; a unit test checks that the rows cover the whole record.
 
 // What a key's value is, and for an added key what it must be to be taken
 // as it stands.
@@ -122,9 +124,10 @@ enum SettingsKeyUse {
     // One of the file's first keys: always written, read as it stands
     // (a number the way atoi reads it, clamped to 32 bits) and never warned
     // about; its range is what the tool makes of the value, unchecked. A row
-    // without this bit is an added key: written only when the loaded file
+    // without this bit or NoLine is an added key: written only when the file
     // held it or it is not its default, checked against its kind and range
-    // on a load, with a warning for a value not taken as it stands.
+    // on a load, with a warning for a value not taken as it stands
+    // (settings_extra_keys.h). A NoLine row is neither.
     SettingsKey_First = 1,
     SettingsKey_Window = 2,      // the main window shows it and sets it
     SettingsKey_NoLine = 4,      // a field with a default but no line in the file
