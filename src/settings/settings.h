@@ -91,13 +91,92 @@ struct Settings {
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
     char metricsFolder[SETTINGS_TEXT_SIZE];
 
-    // Which of the keys above the loaded file held, one bit each in their
-    // table's order; not an option, so never compared.
+    // Which of the added keys above the loaded file held, one bit each in
+    // the order of their rows; not an option, so it has no row and is never
+    // compared.
     uint32_t iExtraKeysLoaded;
 };
 
 // Clears the record, then fills it with the defaults; depends on nothing the
 // record held before.
 void SetDefaultSettings(Settings* pSettings);
+
+// The keys: one row for each field of the record but iExtraKeysLoaded, and
+// one for the line the file repeats, in the order of the file's lines (the
+// fields without a line between the first keys and the added ones). The
+// file's load and save, the defaults, the comparison of two records and the
+// warnings of a load all go over these rows, so a new option is one field
+// and one row; a unit test checks that the rows cover the whole record.
+
+// What a key's value is, and for an added key what it must be to be taken
+// as it stands.
+enum SettingsKeyKind {
+    SettingsKey_Number = 0,   // a whole number in iMin..iMax
+    SettingsKey_Flag = 1,     // 0 or 1
+    SettingsKey_Text = 2,     // any text
+    SettingsKey_Choice = 3,   // one of pChoices, spelled exactly
+    SettingsKey_WebUrl = 4,   // empty, an http:// or https:// URL, or a protected value; a secret
+    SettingsKey_HostPort = 5  // empty, "host" or "host:port"
+};
+
+// How a row takes part in the file and the window; bits.
+enum SettingsKeyUse {
+    // One of the file's first keys: always written, read as it stands
+    // (a number the way atoi reads it, clamped to 32 bits) and never warned
+    // about; its range is what the tool makes of the value, unchecked. A row
+    // without this bit or NoLine is an added key: written only when the file
+    // held it or it is not its default, checked against its kind and range
+    // on a load, with a warning for a value not taken as it stands
+    // (settings_extra_keys.h). A NoLine row is neither.
+    SettingsKey_First = 1,
+    SettingsKey_Window = 2,      // the main window shows it and sets it
+    SettingsKey_NoLine = 4,      // a field with a default but no line in the file
+    SettingsKey_RepeatLine = 8,  // a second line for a field an earlier row owns: only written
+};
+
+// One row: the key's name in the file (the field's own name), its kind and
+// use, its field (pNumber for a number or a flag, pText for a text; the
+// other null), its default (iDefault or pDefaultText), the range a number
+// lies in, and a choice key's values (null-terminated, in the order their
+// readers number them).
+struct SettingsKeyRow {
+    const char* pKey;
+    int32_t iKind;  // SettingsKeyKind
+    int32_t iUse;   // SettingsKeyUse bits
+    int32_t Settings::*pNumber;
+    char (Settings::*pText)[SETTINGS_TEXT_SIZE];
+    int32_t iDefault;
+    int32_t iMin;
+    int32_t iMax;
+    const char* pDefaultText;
+    const char* const* pChoices;
+};
+
+// How many rows there are, and row iRow (0 up to that count), or null.
+int GetSettingsKeyRowCount(void);
+const SettingsKeyRow* GetSettingsKeyRow(int iRow);
+
+enum { SETTINGS_KEY_WORDS_SIZE = 256 };
+
+// A row in words, as a keys table of the manual shows it.
+struct SettingsKeyWords {
+    const char* pKey;   // the key's name
+    const char* pKind;  // "number", "flag", "text", "choice", "URL" or "host[:port]"
+    // The default as the file spells it: a number in decimal, a text as it
+    // stands ("" for an empty one).
+    char defaultText[SETTINGS_KEY_WORDS_SIZE];
+    // What the value may be: "0 or 1", "0..10080" (or "any whole number"),
+    // "any text", the choices as "never, failures, always", and for an
+    // address "empty, http://..., https://... or dpapi:..." or
+    // "empty, host or host:port".
+    char rangeText[SETTINGS_KEY_WORDS_SIZE];
+    int32_t bFileKey;  // a key of the file, each once: 0 for a NoLine or RepeatLine row
+    int32_t bFirst;    // one of the file's first keys (SettingsKey_First)
+    int32_t bWindow;   // the main window sets it (SettingsKey_Window)
+};
+
+// Fills *pWords for row iRow. 1 done; 0 for a row outside the table or a
+// text that does not fit, and *pWords is then cleared.
+int DescribeSettingsKeyRow(int iRow, SettingsKeyWords* pWords);
 
 #endif

@@ -1,6 +1,5 @@
-// The table of the settings keys added after the file's fourth version, with
-// their defaults and ranges, the reading of their values, and the record of
-// which ones a loaded file held.
+// The settings keys added after the file's fourth version: the reading of
+// their values, and the record of which ones a loaded file held.
 #include "settings/settings_extra_keys.h"
 
 #include <string.h>
@@ -8,68 +7,14 @@
 #include "base/bounded_format.h"
 #include "base/net_address.h"
 
-static const char* const kNotifyOnChoices[] = {"never", "failures", "always", nullptr};
-static const char* const kWebhookFormatChoices[] = {"text", "teams", "json", nullptr};
-
-#define EXTRA_KEY(field, iDefault, iMin, iMax) \
-    { #field, &Settings::field, iDefault, iMin, iMax, nullptr, nullptr, ExtraKey_Number, nullptr }
-#define EXTRA_FLAG_KEY(field, iDefault) \
-    { #field, &Settings::field, iDefault, 0, 1, nullptr, nullptr, ExtraKey_Flag, nullptr }
-#define EXTRA_TEXT_KEY(field, pDefault) \
-    { #field, nullptr, 0, 0, 0, &Settings::field, pDefault, ExtraKey_Text, nullptr }
-#define EXTRA_CHECKED_TEXT_KEY(field, pDefault, iKind, pChoices) \
-    { #field, nullptr, 0, 0, 0, &Settings::field, pDefault, iKind, pChoices }
-
-// A time limit of a week at most keeps every limit far inside the tick
-// count's range; a delay of an hour, doubled four times, stays below a day.
-static const SettingsExtraKey kExtraKeys[] = {
-    EXTRA_FLAG_KEY(bKeepStageOutput, 0),
-    EXTRA_KEY(iKeepStageOutputDays, 30, INT32_MIN, INT32_MAX),
-    EXTRA_KEY(iTimeLimitMinutesGetLatestTools, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesGetLatestExe, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesGetLatestData, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesDeleteTempFiles, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesExport, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesCompile, 0, 0, 10080),
-    EXTRA_KEY(iTimeLimitMinutesJoinDLC, 0, 0, 10080),
-    EXTRA_KEY(iRetriesGetLatestTools, 0, 0, 5),
-    EXTRA_KEY(iRetriesGetLatestExe, 0, 0, 5),
-    EXTRA_KEY(iRetriesGetLatestData, 0, 0, 5),
-    EXTRA_KEY(iRetryDelaySeconds, 60, 0, 3600),
-    EXTRA_FLAG_KEY(bStopOnFailure, 0),
-    EXTRA_CHECKED_TEXT_KEY(notifyOn, "never", ExtraKey_Choice, kNotifyOnChoices),
-    EXTRA_CHECKED_TEXT_KEY(notifyWebhookUrl, "", ExtraKey_WebUrl, nullptr),
-    EXTRA_CHECKED_TEXT_KEY(notifyWebhookFormat, "text", ExtraKey_Choice, kWebhookFormatChoices),
-    EXTRA_CHECKED_TEXT_KEY(notifyMailServer, "", ExtraKey_HostPort, nullptr),
-    EXTRA_TEXT_KEY(notifyMailFrom, ""),
-    EXTRA_TEXT_KEY(notifyMailTo, ""),
-    EXTRA_TEXT_KEY(notifyMailUser, ""),
-    EXTRA_TEXT_KEY(notifyMailPassword, ""),
-    EXTRA_TEXT_KEY(metricsFolder, ""),
-};
-
-#undef EXTRA_KEY
-#undef EXTRA_FLAG_KEY
-#undef EXTRA_TEXT_KEY
-#undef EXTRA_CHECKED_TEXT_KEY
-
-enum { EXTRA_KEY_COUNT = sizeof(kExtraKeys) / sizeof(kExtraKeys[0]) };
-static_assert((int)EXTRA_KEY_COUNT <= (int)SETTINGS_EXTRA_KEY_LIMIT,
-              "iExtraKeysLoaded has a bit for each key");
-
-const SettingsExtraKey* GetSettingsExtraKeys(int* pCount) {
-    *pCount = EXTRA_KEY_COUNT;
-    return kExtraKeys;
-}
-
-void SetExtraKeyDefaults(Settings* pSettings) {
-    for (const SettingsExtraKey& key : kExtraKeys) {
-        if (key.pText != nullptr)
-            BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, key.pDefaultText);
-        else
-            pSettings->*key.pField = key.iDefault;
-    }
-    pSettings->iExtraKeysLoaded = 0;
+// The bit of row iRow in iExtraKeysLoaded: its place among the added keys;
+// -1 for a row that is no added key.
+static int HeldBit(int iRow) {
+    const SettingsKeyRow* pRow = GetSettingsKeyRow(iRow);
+    if (pRow == nullptr || !IsAddedKeyRow(*pRow)) return -1;
+    int iBit = 0;
+    for (int i = 0; i < iRow; ++i) iBit += IsAddedKeyRow(*GetSettingsKeyRow(i)) ? 1 : 0;
+    return iBit;
 }
 
 static int IsBlank(char c) { return c == ' ' || c == '\t'; }
@@ -108,16 +53,16 @@ static int IsProtectedValue(const char* pValue) {
 
 // Whether a text key's value is taken as it stands; *ppUsed gets the words
 // for the value used instead.
-static int IsGoodText(const SettingsExtraKey& key, const char* pValue, const char** ppUsed) {
+static int IsGoodText(const SettingsKeyRow& key, const char* pValue, const char** ppUsed) {
     char host[256];
     int32_t iPort = 0;
     switch (key.iKind) {
-    case ExtraKey_Choice: *ppUsed = key.pDefaultText; return FindChoice(key.pChoices, pValue) >= 0;
-    case ExtraKey_WebUrl:
+    case SettingsKey_Choice: *ppUsed = key.pDefaultText; return FindChoice(key.pChoices, pValue) >= 0;
+    case SettingsKey_WebUrl:
         // A protected value is opened only when a notice is sent.
         *ppUsed = "no webhook";
         return pValue[0] == '\0' || IsProtectedValue(pValue) || GetUrlHost(pValue, host, sizeof(host));
-    case ExtraKey_HostPort:
+    case SettingsKey_HostPort:
         // Only the form counts here, not the port a notice would use.
         *ppUsed = "no mail server";
         return pValue[0] == '\0' || ReadHostAndPort(pValue, 0, host, sizeof(host), &iPort);
@@ -125,17 +70,18 @@ static int IsGoodText(const SettingsExtraKey& key, const char* pValue, const cha
     }
 }
 
-int LoadExtraKeyText(Settings* pSettings, int iIndex, const char* pValue, char* pUsed, size_t iUsedSize) {
+int LoadExtraKeyText(Settings* pSettings, int iRow, const char* pValue, char* pUsed, size_t iUsedSize) {
     if (iUsedSize > 0) pUsed[0] = '\0';
-    if (iIndex < 0 || iIndex >= EXTRA_KEY_COUNT) return 1;
-    const SettingsExtraKey& key = kExtraKeys[iIndex];
-    pSettings->iExtraKeysLoaded |= 1u << iIndex;
+    int iBit = HeldBit(iRow);
+    if (iBit < 0) return 1;
+    const SettingsKeyRow& key = *GetSettingsKeyRow(iRow);
+    pSettings->iExtraKeysLoaded |= 1u << iBit;
     if (key.pText != nullptr) {
         const char* pUsedWords = "";
         int bGood = IsGoodText(key, pValue, &pUsedWords);
         // A choice falls back to its default; an address is kept as written,
         // so that a save keeps it and each notice names the key.
-        const char* pStored = bGood || key.iKind != ExtraKey_Choice ? pValue : key.pDefaultText;
+        const char* pStored = bGood || key.iKind != SettingsKey_Choice ? pValue : key.pDefaultText;
         BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, pStored);
         if (!bGood) BoundedCopy(pUsed, iUsedSize, pUsedWords);
         return bGood;
@@ -154,9 +100,9 @@ int LoadExtraKeyText(Settings* pSettings, int iIndex, const char* pValue, char* 
             iValue = (int32_t)iRead;
         }
         // A flag other than 0 or 1 is no flag at all.
-        if (!bGood && key.iKind == ExtraKey_Flag) iValue = key.iDefault;
+        if (!bGood && key.iKind == SettingsKey_Flag) iValue = key.iDefault;
     }
-    pSettings->*key.pField = iValue;
+    pSettings->*key.pNumber = iValue;
     if (!bGood) BoundedFormat(pUsed, iUsedSize, "%d", (int)iValue);
     return bGood;
 }
@@ -167,8 +113,9 @@ static size_t SchemeLength(const char* pValue) {
     return iLength > 0 && iLength <= 16 && strncmp(pValue + iLength, "://", 3) == 0 ? iLength : 0;
 }
 
-void GetShownExtraKeyValue(int iIndex, const char* pValue, char* pShown, size_t iSize) {
-    if (iIndex < 0 || iIndex >= EXTRA_KEY_COUNT || kExtraKeys[iIndex].iKind != ExtraKey_WebUrl) {
+void GetShownExtraKeyValue(int iRow, const char* pValue, char* pShown, size_t iSize) {
+    const SettingsKeyRow* pRow = GetSettingsKeyRow(iRow);
+    if (pRow == nullptr || pRow->iKind != SettingsKey_WebUrl) {
         BoundedCopy(pShown, iSize, pValue);
         return;
     }
@@ -181,17 +128,19 @@ void GetShownExtraKeyValue(int iIndex, const char* pValue, char* pShown, size_t 
 }
 
 int FindExtraKeyChoice(const char* pKey, const char* pValue) {
-    for (const SettingsExtraKey& key : kExtraKeys) {
+    for (int i = 0; i < GetSettingsKeyRowCount(); ++i) {
+        const SettingsKeyRow& key = *GetSettingsKeyRow(i);
         if (strcmp(key.pKey, pKey) == 0) return FindChoice(key.pChoices, pValue);
     }
     return -1;
 }
 
-int IsExtraKeyWritten(const Settings* pSettings, int iIndex) {
-    if (iIndex < 0 || iIndex >= EXTRA_KEY_COUNT) return 0;
-    const SettingsExtraKey& key = kExtraKeys[iIndex];
-    if ((pSettings->iExtraKeysLoaded & (1u << iIndex)) != 0) return 1;
+int IsExtraKeyWritten(const Settings* pSettings, int iRow) {
+    int iBit = HeldBit(iRow);
+    if (iBit < 0) return 0;
+    const SettingsKeyRow& key = *GetSettingsKeyRow(iRow);
+    if ((pSettings->iExtraKeysLoaded & (1u << iBit)) != 0) return 1;
     if (key.pText != nullptr)
         return strncmp(pSettings->*key.pText, key.pDefaultText, SETTINGS_TEXT_SIZE) != 0;
-    return pSettings->*key.pField != key.iDefault ? 1 : 0;
+    return pSettings->*key.pNumber != key.iDefault ? 1 : 0;
 }

@@ -27,77 +27,13 @@ enum {
     TOKEN_SIZE = 256,
     // Longest line: a key (far below the token buffer), " = ", a full text
     // field and the line end; 46 lines of that, and one for each of at most
-    // 32 extra keys, bound any file we write.
+    // 32 added keys, bound any file we write.
     WRITE_BUFFER_SIZE = (46 + 32) * (TOKEN_SIZE + SETTINGS_TEXT_SIZE + 2),
     // A file we write stays below 60 KB. A much larger one is not a settings
     // file, and refusing it keeps a load to one bounded heap buffer.
     READ_START_BYTES = 64 * 1024,
     READ_LIMIT_BYTES = 1024 * 1024
 };
-
-typedef char SettingsText[SETTINGS_TEXT_SIZE];
-
-struct SettingsKey {
-    const char* pKey;
-    SettingsText Settings::*pText;  // null for a number
-    int32_t Settings::*pNumber;     // null for a text
-};
-
-#define TEXT_KEY(field) \
-    { #field, &Settings::field, nullptr }
-#define NUMBER_KEY(field) \
-    { #field, nullptr, &Settings::field }
-
-// Lines 2 to 45 of the file, in the order written.
-static const SettingsKey kKeys[] = {
-    TEXT_KEY(projectRoot),
-    TEXT_KEY(pathForExport),
-    TEXT_KEY(navmeshesImgPath),
-    TEXT_KEY(levelCommonPath),
-    TEXT_KEY(iniFileName),
-    TEXT_KEY(navmeshesListFile),
-    TEXT_KEY(exporterExeFile),
-    TEXT_KEY(gameExtraParams),
-    TEXT_KEY(DLC_areasXML),
-    TEXT_KEY(DLC_extraContentParams),
-    TEXT_KEY(DLC_finalOutputFolder),
-    TEXT_KEY(pathForBatchFiles),
-    TEXT_KEY(batchFileForDelTempFiles),
-    TEXT_KEY(batchFileForGetLatestTools),
-    TEXT_KEY(batchFileForGetLatestData),
-    TEXT_KEY(batchFileForGetLatestExe),
-    TEXT_KEY(batchFileForCompileNavmeshes),
-    TEXT_KEY(batchFileForCheckOutNavmeshes),
-    TEXT_KEY(batchFileForCheckInNavmeshes),
-    TEXT_KEY(batchFileForCheckInAudmeshes),
-    TEXT_KEY(batchFileForCheckInNavnodes),
-    TEXT_KEY(batchFileForCheckInMapping),
-    TEXT_KEY(batchFileForExportGeometry),
-    TEXT_KEY(batchFileForExportRegion),
-    NUMBER_KEY(bGetLatestToolsFirst),
-    NUMBER_KEY(bGetLatestDataFirst),
-    NUMBER_KEY(bGetLatestExeFirst),
-    NUMBER_KEY(bDeleteTempFilesBeforeBuild),
-    NUMBER_KEY(bCheckNavmeshesIntoPerforce),
-    NUMBER_KEY(bDoExport),
-    NUMBER_KEY(bDoCompile),
-    NUMBER_KEY(bDeleteTempFilesBeforeBuild),  // the format repeats this line
-    NUMBER_KEY(iMinNavmeshesImgSizeForSuccessfulBuildKb),
-    NUMBER_KEY(iBuildHour24),
-    NUMBER_KEY(iBuildMinute),
-    NUMBER_KEY(bWholeMapBuild),
-    NUMBER_KEY(bContinueFrom),
-    NUMBER_KEY(bRegion),
-    NUMBER_KEY(bDLC),
-    NUMBER_KEY(bIsMultiplayerDLC),
-    NUMBER_KEY(iRegionMinX),
-    NUMBER_KEY(iRegionMinY),
-    NUMBER_KEY(iRegionMaxX),
-    NUMBER_KEY(iRegionMaxY),
-};
-
-#undef TEXT_KEY
-#undef NUMBER_KEY
 
 // White space as the C library's "C" locale knows it, independent of the
 // locale the host happens to run in.
@@ -246,29 +182,26 @@ static void AppendText(TextBuffer* pBuffer, const char* pFormat, ...) {
     pBuffer->iLength += strlen(pEnd);
 }
 
+// Whether a save writes row iRow: a first key's line (and the repeated one)
+// always, an added key's when it matters, a field without a line never.
+static bool IsRowWritten(const Settings* pSettings, int iRow) {
+    const SettingsKeyRow& row = *GetSettingsKeyRow(iRow);
+    if ((row.iUse & SettingsKey_NoLine) != 0) return false;
+    return (row.iUse & SettingsKey_First) != 0 || IsExtraKeyWritten(pSettings, iRow);
+}
+
 // The whole file as text; 0 when some text of the record cannot be stored.
 static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
     AppendText(pBuffer, "version = %i%s", kFileVersion, kLineEnd);
-    for (const SettingsKey& key : kKeys) {
-        if (key.pText != nullptr) {
-            const char* pValue = pSettings->*key.pText;
+    for (int i = 0; i < GetSettingsKeyRowCount(); ++i) {
+        if (!IsRowWritten(pSettings, i)) continue;
+        const SettingsKeyRow& row = *GetSettingsKeyRow(i);
+        if (row.pText != nullptr) {
+            const char* pValue = pSettings->*row.pText;
             if (!IsStorableText(pValue)) return 0;
-            AppendText(pBuffer, "%s = %s%s", key.pKey, pValue, kLineEnd);
+            AppendText(pBuffer, "%s = %s%s", row.pKey, pValue, kLineEnd);
         } else {
-            AppendText(pBuffer, "%s = %i%s", key.pKey, (int)(pSettings->*key.pNumber), kLineEnd);
-        }
-    }
-    int iExtraCount = 0;
-    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
-    for (int i = 0; i < iExtraCount; ++i) {
-        if (!IsExtraKeyWritten(pSettings, i)) continue;
-        if (pExtraKeys[i].pText != nullptr) {
-            const char* pValue = pSettings->*pExtraKeys[i].pText;
-            if (!IsStorableText(pValue)) return 0;
-            AppendText(pBuffer, "%s = %s%s", pExtraKeys[i].pKey, pValue, kLineEnd);
-        } else {
-            AppendText(pBuffer, "%s = %i%s", pExtraKeys[i].pKey, (int)(pSettings->*pExtraKeys[i].pField),
-                       kLineEnd);
+            AppendText(pBuffer, "%s = %i%s", row.pKey, (int)(pSettings->*row.pNumber), kLineEnd);
         }
     }
     AppendText(pBuffer, "%s", kLineEnd);
@@ -350,13 +283,11 @@ static char* ReadWholeFile(const char* pName) {
     return pText;
 }
 
-// Notes the value of added key iIndex found at pAt, keeping the notes in
-// the order of their lines.
-static void AddLoadNote(SettingsLoadNotes* pNotes, const char* pText, const char* pAt, int iIndex,
+// Notes the value of the added key of row iRow found at pAt, keeping the
+// notes in the order of their lines.
+static void AddLoadNote(SettingsLoadNotes* pNotes, const char* pText, const char* pAt, int iRow,
                         const char* pValue, const char* pUsed) {
     if (pNotes == nullptr || pNotes->iCount >= SETTINGS_EXTRA_KEY_LIMIT) return;
-    int iCount = 0;
-    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iCount);
     int32_t iLine = LineNumberAt(pText, pAt);
     int iAt = pNotes->iCount;
     while (iAt > 0 && pNotes->notes[iAt - 1].iLine > iLine) {
@@ -365,8 +296,8 @@ static void AddLoadNote(SettingsLoadNotes* pNotes, const char* pText, const char
     }
     SettingsValueNote* pNote = &pNotes->notes[iAt];
     pNote->iLine = iLine;
-    pNote->pKey = pExtraKeys[iIndex].pKey;
-    GetShownExtraKeyValue(iIndex, pValue, pNote->value, sizeof(pNote->value));
+    pNote->pKey = GetSettingsKeyRow(iRow)->pKey;
+    GetShownExtraKeyValue(iRow, pValue, pNote->value, sizeof(pNote->value));
     BoundedCopy(pNote->used, sizeof(pNote->used), pUsed);
     ++pNotes->iCount;
 }
@@ -383,20 +314,21 @@ int LoadIniFile(Settings* pSettings, SettingsLoadNotes* pNotes) {
 
     SetDefaultSettings(pSettings);
     char value[SETTINGS_TEXT_SIZE];
-    for (const SettingsKey& key : kKeys) {
-        if (!GetIniValue(key.pKey, pText, value, sizeof(value))) continue;
-        if (key.pText != nullptr) {
-            BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, value);
-        } else {
-            pSettings->*key.pNumber = ReadAtoiNumber(value);
-        }
-    }
-    int iExtraCount = 0;
-    const SettingsExtraKey* pExtraKeys = GetSettingsExtraKeys(&iExtraCount);
-    for (int i = 0; i < iExtraCount; ++i) {
-        const char* pAt = FindIniValue(pExtraKeys[i].pKey, pText);
+    for (int i = 0; i < GetSettingsKeyRowCount(); ++i) {
+        const SettingsKeyRow& row = *GetSettingsKeyRow(i);
+        // A repeated line says again what the first one said.
+        if ((row.iUse & (SettingsKey_NoLine | SettingsKey_RepeatLine)) != 0) continue;
+        const char* pAt = FindIniValue(row.pKey, pText);
         if (pAt == nullptr) continue;
         CopyIniValue(pAt, value, sizeof(value));
+        if ((row.iUse & SettingsKey_First) != 0) {
+            // The first keys read as they always have, unchecked.
+            if (row.pText != nullptr)
+                BoundedCopy(pSettings->*row.pText, SETTINGS_TEXT_SIZE, value);
+            else
+                pSettings->*row.pNumber = ReadAtoiNumber(value);
+            continue;
+        }
         char used[SETTINGS_NOTE_USED_SIZE];
         if (!LoadExtraKeyText(pSettings, i, value, used, sizeof(used)))
             AddLoadNote(pNotes, pText, pAt, i, value, used);

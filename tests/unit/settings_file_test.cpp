@@ -869,14 +869,13 @@ TEST_F(SettingsFileTest, StageRuleKeysAreWrittenWhenHeldOrChangedAfterEveryOlder
         // Read back, the record is the same, and so is the next save.
         std::unique_ptr<Settings> pAgain = NewRecord(name);
         ASSERT_EQ(1, LoadIniFile(pAgain.get()));
-        int iCount = 0;
-        const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
-        for (int i = 0; i < iCount; ++i) {
-            if (pKeys[i].pText != nullptr)
-                EXPECT_STREQ(pSettings.get()->*pKeys[i].pText, pAgain.get()->*pKeys[i].pText)
-                    << pKeys[i].pKey;
+        for (int i = 0; i < GetSettingsKeyRowCount(); ++i) {
+            const SettingsKeyRow& row = *GetSettingsKeyRow(i);
+            if (!IsAddedKeyRow(row)) continue;
+            if (row.pText != nullptr)
+                EXPECT_STREQ(pSettings.get()->*row.pText, pAgain.get()->*row.pText) << row.pKey;
             else
-                EXPECT_EQ(pSettings.get()->*pKeys[i].pField, pAgain.get()->*pKeys[i].pField) << pKeys[i].pKey;
+                EXPECT_EQ(pSettings.get()->*row.pNumber, pAgain.get()->*row.pNumber) << row.pKey;
         }
         ASSERT_EQ(1, SaveIniFile(pAgain.get()));
         EXPECT_EQ(saved, ReadBytes(name));

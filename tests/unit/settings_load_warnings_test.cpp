@@ -15,12 +15,11 @@ namespace {
 
 // A field of the record by its key's name, as text.
 std::string FieldText(const Settings& s, const std::string& key) {
-    int iCount = 0;
-    const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
-    for (int i = 0; i < iCount; ++i) {
-        if (key != pKeys[i].pKey) continue;
-        if (pKeys[i].pText != nullptr) return s.*pKeys[i].pText;
-        return std::to_string(s.*pKeys[i].pField);
+    for (int i = 0; i < GetSettingsKeyRowCount(); ++i) {
+        const SettingsKeyRow& row = *GetSettingsKeyRow(i);
+        if (!IsAddedKeyRow(row) || key != row.pKey) continue;
+        if (row.pText != nullptr) return s.*row.pText;
+        return std::to_string(s.*row.pNumber);
     }
     ADD_FAILURE() << "no added key " << key;
     return "";
