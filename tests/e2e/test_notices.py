@@ -192,10 +192,10 @@ class MailServer:
         harness.end_process(self.process)
 
 
-def readme_schema():
-    """The json format's schema as the README gives it: the code block after
+def manual_schema():
+    """The json format's schema as the manual gives it: the code block after
     "Its schema"."""
-    text = (harness.REPO / "README.md").read_text()
+    text = (harness.REPO / "docs" / "manual.md").read_text()
     start = text.index("```json", text.index("Its schema")) + len("```json")
     return json.loads(text[start:text.index("```", start)])
 
@@ -321,8 +321,8 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertTrue(all(stage["exitCode"] == 0 and not stage["failed"] for stage in body["stages"]))
         self.assertEqual(set(body), {"name", "notice", "subject", "result", "failed", "start", "end", "stages",
                                      "logFile", "stageView"})
-        self.assertEqual(schema_errors(body, readme_schema()), [])
-        self.assertNotEqual(schema_errors(dict(body, failed="no"), readme_schema()), [], "the check can fail")
+        self.assertEqual(schema_errors(body, manual_schema()), [])
+        self.assertNotEqual(schema_errors(dict(body, failed="no"), manual_schema()), [], "the check can fail")
 
     def test_a_teams_card_has_the_fields_its_receiver_needs(self):
         server = self.hook()
