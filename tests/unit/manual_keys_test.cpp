@@ -8,7 +8,6 @@
 
 #include "base/bounded_format.h"
 #include "settings/settings.h"
-#include "settings/settings_extra_keys.h"
 #include "settings/settings_file.h"
 #include "ui_fixture.h"
 
@@ -101,26 +100,30 @@ std::string Differences(const std::map<std::string, std::string>& manual,
 
 class ManualTest : public UiTest {};
 
-// The original keys and their defaults come from a save of the default
-// settings, which writes every one of them; the added keys from their table.
+// The keys and their defaults come from the settings' rows, the one table
+// the file's load and save go over.
 TEST_F(ManualTest, KeysTableListsExactlyTheSettingsKeysWithTheirDefaults) {
-    Settings defaults;
-    SetDefaultSettings(&defaults);
-    Settings saved = defaults;
+    std::map<std::string, std::string> program;
+    for (int iRow = 0; iRow < GetSettingsKeyRowCount(); ++iRow) {
+        SettingsKeyWords words;
+        ASSERT_EQ(1, DescribeSettingsKeyRow(iRow, &words)) << "row " << iRow;
+        if (!words.bFileKey) continue;
+        EXPECT_EQ(0u, program.count(words.pKey)) << words.pKey << " has two rows";
+        program[words.pKey] = words.defaultText;
+    }
+    // A save of the default settings writes the same keys with the same
+    // values (the name the save needs aside).
+    Settings saved;
+    SetDefaultSettings(&saved);
     ASSERT_TRUE(BoundedCopy(saved.iniFileName, sizeof(saved.iniFileName), Path("defaults.ini").c_str()));
     ASSERT_EQ(1, SaveIniFile(&saved));
-    std::map<std::string, std::string> program = FileKeys(ReadText(Path("defaults.ini")));
-    ASSERT_EQ(1u, program.count("iniFileName"));
-    // The save needs a name to write to; the default is the record's own.
-    program["iniFileName"] = defaults.iniFileName;
-
-    int iCount = 0;
-    const SettingsExtraKey* pKeys = GetSettingsExtraKeys(&iCount);
-    for (int i = 0; i < iCount; ++i) {
-        EXPECT_EQ(0u, program.count(pKeys[i].pKey)) << pKeys[i].pKey << " is no added key at its default";
-        program[pKeys[i].pKey] =
-            pKeys[i].pText != nullptr ? pKeys[i].pDefaultText : std::to_string(pKeys[i].iDefault);
+    std::map<std::string, std::string> written = FileKeys(ReadText(Path("defaults.ini")));
+    written["iniFileName"] = program["iniFileName"];
+    std::map<std::string, std::string> firstKeys;
+    for (const auto& key : program) {
+        if (written.count(key.first) != 0) firstKeys[key.first] = key.second;
     }
+    EXPECT_EQ(written, firstKeys) << "the save of the defaults and the rows disagree";
 
     std::string repeated;
     std::map<std::string, std::string> manual =
@@ -179,7 +182,10 @@ TEST_F(ExampleSettingsTest, CompleteExampleLoadsWithoutWarningsAndHoldsEveryValu
     EXPECT_EQ(example, AppData.settings.iniFileName);
 
     int iCount = 0;
-    GetSettingsExtraKeys(&iCount);
+    for (int iRow = 0; iRow < GetSettingsKeyRowCount(); ++iRow) {
+        SettingsKeyWords words;
+        if (DescribeSettingsKeyRow(iRow, &words) && words.bFileKey && !words.bFirst) ++iCount;
+    }
     EXPECT_EQ((1u << iCount) - 1, AppData.settings.iExtraKeysLoaded) << "every added key is in the example";
     int iCommented = 0;
     std::vector<std::string> lines = Lines(text);
