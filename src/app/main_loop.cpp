@@ -13,6 +13,7 @@
 #include "outlets/notice_delivery.h"
 #include "outlets/stage_view_page.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"

@@ -13,6 +13,7 @@
 #include "files/file_replace.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 
 enum {
     METRICS_RENAME_WAIT_MS = 2000,

@@ -11,6 +11,7 @@
 #include "outlets/metrics_file.h"
 #include "settings/settings_file.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"

@@ -14,6 +14,7 @@
 #include "log/log.h"
 #include "outlets/notice_outlet.h"
 #include "settings/settings_file.h"
+#include "state/window_timers.h"
 #include "ui/tray_power.h"
 #include "ui_fixture.h"
 

@@ -4,6 +4,7 @@
 
 #include "base/assertion.h"
 #include "base/bounded_format.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
 #include "build/run/build_end.h"
