@@ -11,7 +11,6 @@
 #include "log/log.h"
 #include "outlets/metrics_file.h"
 #include "outlets/notice_delivery.h"
-#include "outlets/stage_view_page.h"
 #include "state/app_data.h"
 #include "state/window_timers.h"
 #include "ui/control_binding.h"

@@ -10,7 +10,6 @@
 #include "log/printable_text.h"
 #include "outlets/notice_outlet.h"
 #include "outlets/stage_view_page.h"
-#include "settings/settings_file.h"
 #include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"

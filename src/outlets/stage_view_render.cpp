@@ -8,8 +8,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/stage_output.h"
-#include "state/app_data.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 

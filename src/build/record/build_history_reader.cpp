@@ -5,7 +5,6 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
 #include "state/app_data.h"

@@ -3,7 +3,6 @@
 #include "build/run/stage_sequence.h"
 
 #include "base/assertion.h"
-#include "base/bounded_format.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
