@@ -7,6 +7,7 @@
 
 #include "base/bounded_format.h"
 #include "base/net_address.h"
+#include "settings/protected_value.h"
 
 static const char* const kNotifyOnChoices[] = {"never", "failures", "always", nullptr};
 static const char* const kWebhookFormatChoices[] = {"text", "teams", "json", nullptr};

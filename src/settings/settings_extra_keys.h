@@ -38,9 +38,6 @@ struct SettingsExtraKey {
     const char* const* pChoices;
 };
 
-// The start of a value sealed with the host's data protection.
-inline constexpr char kProtectedValuePrefix[] = "dpapi:";
-
 // The keys in the order the file holds them, after every older key;
 // *pCount gets how many.
 const SettingsExtraKey* GetSettingsExtraKeys(int* pCount);
