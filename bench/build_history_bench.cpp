@@ -11,7 +11,6 @@
 
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"
 

@@ -12,8 +12,8 @@
 
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "outlets/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "settings/settings.h"

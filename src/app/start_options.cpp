@@ -5,12 +5,11 @@
 
 #include "base/bounded_format.h"
 #include "build/run/build_driver.h"
-#include "build/schedule/catch_up.h"
+#include "build/run/build_request.h"
 #include "log/log.h"
 #include "log/printable_text.h"
-#include "outlets/notice_outlet.h"
 #include "outlets/stage_view_page.h"
-#include "settings/settings_file.h"
+#include "settings/protected_value.h"
 #include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -95,10 +94,7 @@ int ApplyStartOptions(const CommandLineOptions* pOptions) {
         return 0;
     }
     if (pOptions->bSchedule && !AppData.bScheduledBuildEnabled) Click(IDC_SCHEDULED_BUILD);
-    if (pOptions->bBuild || pOptions->bOnce) {
-        AppData.bStartBuildNow = 1;
-        AppData.iRequestedTrigger = BuildTrigger_CommandLine;
-    }
+    if (pOptions->bBuild || pOptions->bOnce) RequestBuild(BuildTrigger_CommandLine);
     if (pOptions->bCatchUp) CatchUpMissedBuild();
     if (pOptions->bTray) Click(IDC_MINIMIZE_TO_TRAY);
     // Once, with every option applied: the history of the settings in use,

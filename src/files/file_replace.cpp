@@ -3,9 +3,10 @@
 
 #include "files/temporary_file.h"
 #include "platform/platform.h"
-#include "settings/settings.h"
 
-enum { TEMP_FULL_NAME_SIZE = 2 * SETTINGS_TEXT_SIZE + 512 };  // any name beside the log, and its suffix
+// The temporary file's name: room for a folder and a title of up to 2 KiB
+// each (any name beside the log), its suffix and ".99.tmp".
+enum { TEMP_FULL_NAME_SIZE = 2 * 2048 + 512 };
 
 // A replace refused while another program holds the old file is tried again.
 static int ReplaceWithRetry(const char* pFrom, const char* pTo, uint32_t iRetryMs, uint32_t iRetryStepMs) {

@@ -6,6 +6,7 @@
 
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/stage_output.h"
 #include "files/file_replace.h"
@@ -134,8 +135,11 @@ static const char* ErrorType(int iOutcome) {
     }
 }
 
+// A case passes only on an exit that did not fail. Any other outcome is an
+// error: a last try that was retried or a launch only when the rows were cut.
 static int IsFailedStage(const HistoryStageRow* pStage) {
-    return pStage->iOutcome != StageOutcome_Exited || !pStage->bHaveExitCode || pStage->iExitCode != 0;
+    return pStage->iOutcome != StageOutcome_Exited ||
+           IsStageRowFailed(pStage->iOutcome, pStage->bHaveExitCode, pStage->iExitCode);
 }
 
 enum { JUNIT_CASES_MAX = BuildStage_JoinDLC };

@@ -8,11 +8,11 @@
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "build/schedule/daily_schedule.h"
 #include "files/file_replace.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 
 enum {
     METRICS_RENAME_WAIT_MS = 2000,

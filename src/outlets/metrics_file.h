@@ -8,9 +8,9 @@
 
 #include "build/run/build_events.h"
 
-// Timer 5 of the main window: a rename the metrics file's reader refused,
-// tried again.
-enum { METRICS_TEXT_SIZE = 16384, METRICS_NAME_SIZE = 2 * 2048 + 320, TIMER_METRICS_RENAME = 5 };
+// TIMER_METRICS_RENAME (state/window_timers.h), timer 5 of the main window:
+// a rename the metrics file's reader refused, tried again.
+enum { METRICS_TEXT_SIZE = 16384, METRICS_NAME_SIZE = 2 * 2048 + 320 };
 
 // The metrics file's name, `<metricsFolder>\quillon_<name>.prom` with
 // <name> the settings file's title lower-cased, every character outside

@@ -9,8 +9,6 @@
 
 #include <atomic>
 
-#include "platform/platform.h"
-
 enum NoticeChannel { NoticeChannel_Webhook = 0, NoticeChannel_Mail = 1 };
 enum {
     NOTICE_TRIES = 3,

@@ -8,9 +8,9 @@
 #include "base/base64.h"
 #include "base/bounded_format.h"
 #include "base/civil_date.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "build/run/stage_output.h"
 #include "log/log.h"
 #include "outlets/stage_view_page.h"
@@ -42,12 +42,7 @@ static void ToUtf8(const char* pText, int bOem, char* pOut, size_t iSize) {
 
 // A stage counts as failed as the result line counts it.
 static int IsFailedRow(const HistoryStageRow* pRow) {
-    switch (pRow->iOutcome) {
-    case StageOutcome_Exited: return !pRow->bHaveExitCode || pRow->iExitCode != 0;
-    case StageOutcome_Launched:
-    case StageOutcome_Retried: return 0;  // a try that another followed is not a failure of its own
-    default: return 1;
-    }
+    return IsStageRowFailed(pRow->iOutcome, pRow->bHaveExitCode, pRow->iExitCode);
 }
 
 static void KeepTailLine(void* pContext, const char* pLine) {

@@ -5,51 +5,14 @@
 #include <stdlib.h>
 #include <string.h>
 
-#include "base/base64.h"
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "log/log.h"
 #include "log/printable_text.h"
 #include "outlets/notice_delivery.h"
 #include "outlets/notice_message.h"
-#include "settings/settings_extra_keys.h"
-
-int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize) {
-    if (iSize == 0) return 0;
-    pOut[0] = '\0';
-    if (strncmp(pValue, kProtectedValuePrefix, sizeof(kProtectedValuePrefix) - 1) != 0)
-        return BoundedCopy(pOut, iSize, pValue);
-    static uint8_t s_sealed[SETTINGS_TEXT_SIZE];
-    size_t iSealed = 0;
-    if (!DecodeBase64(pValue + sizeof(kProtectedValuePrefix) - 1, s_sealed, sizeof(s_sealed), &iSealed) ||
-        iSealed == 0)
-        return 0;
-    size_t iOpened = 0;
-    uint8_t* pOpened = PlatProtectData(s_sealed, iSealed, 0, &iOpened);
-    if (pOpened == nullptr) return 0;
-    int bFitted = iOpened < iSize && memchr(pOpened, '\0', iOpened) == nullptr;
-    if (bFitted) {
-        memcpy(pOut, pOpened, iOpened);
-        pOut[iOpened] = '\0';
-    }
-    memset(pOpened, 0, iOpened);
-    free(pOpened);
-    return bFitted;
-}
-
-int ProtectValue(const char* pValue, char* pOut, size_t iSize) {
-    size_t iSealed = 0;
-    uint8_t* pSealed = PlatProtectData((const uint8_t*)pValue, strlen(pValue), 1, &iSealed);
-    if (pSealed == nullptr) return 0;
-    size_t iPrefix = sizeof(kProtectedValuePrefix) - 1;
-    int bFitted = iSize > iPrefix && BoundedCopy(pOut, iSize, kProtectedValuePrefix) &&
-                  EncodeBase64(pSealed, iSealed, pOut + iPrefix, iSize - iPrefix);
-    free(pSealed);
-    if (!bFitted && iSize > 0) pOut[0] = '\0';
-    return bFitted;
-}
+#include "settings/protected_value.h"
 
 // The build before the one that just ended failed: by the history file
 // when it can be read, else by this run's own last result.

@@ -14,12 +14,6 @@
 // the work thread. The night's path never waits for the network.
 void SendBuildNotices(const LastBuildSummary* pResult);
 
-// A key's value as the channel uses it: pValue itself, or for "dpapi:<base64>"
-// the text the current user's data protection opens from it. 0 when it
-// cannot be read back (then pOut is "").
-int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize);
-// The "dpapi:<base64>" form of pValue for the current user; 0 on failure.
-int ProtectValue(const char* pValue, char* pOut, size_t iSize);
 // Forgets this run's last build result, as a new process starts.
 void ResetNoticeOutlet(void);
 

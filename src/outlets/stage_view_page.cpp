@@ -5,9 +5,6 @@
 #include <stdlib.h>
 
 #include "base/bounded_format.h"
-#include "base/civil_date.h"
-#include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "build/run/stage_output.h"
 #include "build/schedule/daily_schedule.h"
 #include "files/file_replace.h"

@@ -6,10 +6,8 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
-#include "build/run/stage_output.h"
-#include "state/app_data.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 
@@ -106,16 +104,16 @@ static void PutExitCode(PageWriter* pPage, uint32_t iExitCode) {
     PutFormat(pPage, "%s", text);
 }
 
-// The cell's class, which gives its colour. Only a proven exit code of 0 is
-// green; whatever else ran and is not a hang or a stop counts as failed.
+// The cell's class, which gives its colour. Only an exit that did not fail
+// (a proven exit code of 0) is green; a hang or a stop is halted, and
+// whatever else ran counts as failed, a last try shown as retried (its
+// build interrupted before the next try's row) included.
 static const char* StageCellClass(const HistoryStageRow* pRow) {
     if (pRow == nullptr) return "notrun";
-    switch (pRow->iOutcome) {
-    case StageOutcome_Exited: return (pRow->bHaveExitCode && pRow->iExitCode == 0) ? "ok" : "failed";
-    case StageOutcome_Hung:
-    case StageOutcome_Stopped: return "halted";
-    default: return "failed";
-    }
+    if (pRow->iOutcome == StageOutcome_Hung || pRow->iOutcome == StageOutcome_Stopped) return "halted";
+    int bPassed = pRow->iOutcome == StageOutcome_Exited &&
+                  !IsStageRowFailed(pRow->iOutcome, pRow->bHaveExitCode, pRow->iExitCode);
+    return bPassed ? "ok" : "failed";
 }
 
 // The build's last row of iStage, or null when the stage did not run.

@@ -6,6 +6,7 @@
 
 #include "base/bounded_format.h"
 #include "base/net_address.h"
+#include "settings/protected_value.h"
 
 // The bit of row iRow in iExtraKeysLoaded: its place among the added keys;
 // -1 for a row that is no added key.

@@ -20,9 +20,6 @@ inline constexpr bool IsAddedKeyRow(const SettingsKeyRow& row) {
     return (row.iUse & (SettingsKey_First | SettingsKey_NoLine)) == 0;
 }
 
-// The start of a value sealed with the host's data protection.
-inline constexpr char kProtectedValuePrefix[] = "dpapi:";
-
 // The loaded file held the added key of row iRow with the text pValue: the
 // key counts as held and its field gets the value the text reads as. 1 when
 // the text reads as the key's kind and range (and for a row that is no

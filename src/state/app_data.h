@@ -20,7 +20,8 @@ enum BuildStage {
     BuildStage_Finished = 8
 };
 
-enum { TIMER_WAKE_UP = 1, TIMER_DAILY_BUILD = 2, WAKE_UP_PERIOD_MS = 5000 };
+// The period of the loop's wake-up timer (TIMER_WAKE_UP, state/window_timers.h).
+enum { WAKE_UP_PERIOD_MS = 5000 };
 
 // The scheduled nights remembered as handled, a month's worth.
 enum { HANDLED_NIGHTS_KEPT = 32 };

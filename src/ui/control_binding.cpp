@@ -7,6 +7,7 @@
 #include "build/schedule/daily_schedule.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 #include "ui/resource.h"
 #include "ui/window_commands.h"
 

@@ -10,7 +10,6 @@
 #include "outlets/stage_view_page.h"
 #include "state/app_data.h"
 #include "ui/modal_loop.h"
-#include "ui/resource.h"
 
 static const char kStopBuild[] = "Stop Build";
 static const char kOpenLogFile[] = "Open Log File";

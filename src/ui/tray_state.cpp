@@ -6,7 +6,6 @@
 
 #include "base/bounded_format.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build/run/stage_sequence.h"
 #include "build/schedule/daily_schedule.h"
 #include "state/app_data.h"

@@ -2,6 +2,7 @@
 #include "ui/window_commands.h"
 
 #include "base/bounded_format.h"
+#include "build/run/build_request.h"
 #include "build/run/build_settings.h"
 #include "build/run/stop_build.h"
 #include "build/schedule/daily_schedule.h"
@@ -11,6 +12,7 @@
 #include "outlets/metrics_file.h"
 #include "settings/settings_file.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 #include "ui/control_binding.h"
 #include "ui/modal_loop.h"
 #include "ui/resource.h"
@@ -217,7 +219,7 @@ void OnCommand(unsigned iCode, unsigned iId, intptr_t control) {
 
     Settings& s = AppData.settings;
     switch (iId) {
-    case IDC_START_BUILD_NOW: AppData.bStartBuildNow = 1; break;
+    case IDC_START_BUILD_NOW: RequestBuild(BuildTrigger_Manual); break;
     case IDC_EXIT: PlatPostQuit(0); break;
     case IDC_LOAD_INI: LoadSettingsFromFile(); break;
     case IDC_SAVE_INI: SaveSettingsToFile(); break;

@@ -10,7 +10,7 @@
 
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
-#include "build/run/build_result.h"
+#include "build/record/build_outcome.h"
 #include "outlets/stage_view_page.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"

@@ -11,7 +11,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "state/app_data.h"
 
 enum { MANY_BUILDS = 64, FEW_BUILDS = 3 };

@@ -4,8 +4,8 @@
 
 #include <stdlib.h>
 
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build_fixture.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/run/build_end.h"
 #include "build_fixture.h"
 

@@ -2,6 +2,7 @@
 // stage on and a check-in each night: one build a day at the set minute, and
 // nothing left behind.
 #include "build_fixture.h"
+#include "state/window_timers.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "build/record/build_history.h"
+#include "build/run/build_request.h"
 #include "build/schedule/handled_nights.h"
 #include "build/schedule/wall_clock_schedule.h"
 #include "build_fixture.h"

@@ -2,6 +2,7 @@
 // expiry rule, the schedule switch, and the schedule over many nights of the
 // running program.
 #include "build_fixture.h"
+#include "state/window_timers.h"
 
 namespace {
 

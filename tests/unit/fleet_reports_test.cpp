@@ -14,6 +14,7 @@
 #include "build_fixture.h"
 #include "outlets/junit_report.h"
 #include "outlets/metrics_file.h"
+#include "state/window_timers.h"
 
 namespace {
 

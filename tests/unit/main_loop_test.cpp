@@ -1,6 +1,7 @@
 // The program's spine: start-up in its order and the record it leaves, the
 // message loop driving the build in the same iteration, and shut-down.
 #include "build_fixture.h"
+#include "state/window_timers.h"
 
 namespace {
 

@@ -14,6 +14,7 @@
 #include "outlets/notice_delivery.h"
 #include "outlets/notice_message.h"
 #include "outlets/notice_outlet.h"
+#include "settings/protected_value.h"
 #include "settings/settings_file.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 #include "platform/sim/sim.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 #include "ui/resource.h"
 
 namespace {

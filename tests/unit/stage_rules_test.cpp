@@ -9,13 +9,14 @@
 #include <functional>
 
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build/run/stage_job.h"
 #include "build/run/stop_build.h"
 #include "build_fixture.h"
 #include "outlets/stage_view_page.h"
 #include "stage_view_parse.h"
+#include "state/window_timers.h"
 #include "ui/tray_state.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build_fixture.h"
 #include "stage_view_parse.h"
 
@@ -271,6 +271,21 @@ TEST_F(StageViewTest, FixedHistoryGivesEachBuildItsRowAndEachStageItsColouredCel
     EXPECT_EQ("C:\\night\\nightly.ini", page.textById["settings-file"]);
     EXPECT_EQ("2026-12-23 02:30", page.textById["next-build"]);
     EXPECT_EQ("2026-12-22 07:05:09", page.textById["written"]);
+}
+
+// A try shown as retried is a failure the result line leaves to the next
+// try; when the history has no next try (an exit during it left the build
+// interrupted), the stage's cell still shows the failed try in red.
+TEST_F(StageViewTest, StageWhoseLastRowIsARetriedTryShowsFailed) {
+    HistoryBuild interrupted = MakeBuild(17, BuildTrigger_Scheduled, 0, 0, 0);
+    AddRun(&interrupted, 17, 1, 30, 1, 1, StageOutcome_Retried);
+    AddRun(&interrupted, 17, 2, 30, 1, 0, StageOutcome_Retried);
+    AddRun(&interrupted, 17, 2, 30, 1, 0, StageOutcome_Exited);
+    ParsedPage page = Render(MakeFacts("C:\\night\\nightly.ini", true), {interrupted});
+    ASSERT_EQ(1u, page.rows.size());
+    ASSERT_EQ(11u, page.rows[0].cells.size());
+    EXPECT_EQ("stage failed", page.rows[0].cells[4].cls) << "its only try was retried";
+    EXPECT_EQ("stage ok", page.rows[0].cells[5].cls) << "the retry that followed passed";
 }
 
 TEST_F(StageViewTest, PageIsSelfContained) {

@@ -12,8 +12,9 @@
 #include "base/bounded_format.h"
 #include "build/run/export_lock.h"
 #include "log/log.h"
-#include "outlets/notice_outlet.h"
+#include "settings/protected_value.h"
 #include "settings/settings_file.h"
+#include "state/window_timers.h"
 #include "ui/tray_power.h"
 #include "ui_fixture.h"
 

@@ -6,6 +6,7 @@
 #include "base/bounded_format.h"
 #include "platform/platform.h"
 #include "settings/settings.h"
+#include "state/window_timers.h"
 #include "ui/control_binding.h"
 #include "ui_fixture.h"
 

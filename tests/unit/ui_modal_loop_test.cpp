@@ -3,6 +3,7 @@
 // the build on, start a due build and end a hung export, as the main loop
 // would.
 #include "build_fixture.h"
+#include "state/window_timers.h"
 #include "ui/modal_loop.h"
 #include "ui/window_commands.h"
 

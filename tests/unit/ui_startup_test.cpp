@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "settings/settings.h"
+#include "state/window_timers.h"
 #include "ui_fixture.h"
 
 namespace {

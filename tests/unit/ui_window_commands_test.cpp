@@ -9,6 +9,7 @@
 #include "base/bounded_format.h"
 #include "log/log.h"
 #include "settings/settings.h"
+#include "state/window_timers.h"
 #include "ui/control_binding.h"
 #include "ui/tray_power.h"
 #include "ui/window_commands.h"

@@ -8,6 +8,7 @@
 
 #include "build_fixture.h"
 #include "settings/settings_file.h"
+#include "state/window_timers.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/run/build_result.h"
+#include "build/record/build_outcome.h"
 #include "state/app_data.h"
 
 static const char kHistoryHeader[] =

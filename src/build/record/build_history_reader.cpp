@@ -5,10 +5,8 @@
 #include <stdint.h>
 #include <string.h>
 
-#include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "state/app_data.h"
 
 enum {

@@ -5,7 +5,6 @@
 
 #include <stdint.h>
 
-#include "build/run/batch_launcher.h"
 #include "settings/settings.h"
 
 typedef int32_t Settings::*SettingsFlag;
@@ -71,7 +70,9 @@ int GetStageTimeLimitMinutes(int iStage, const Settings& s);
 // 0..STAGE_RETRIES_MAX; 0 for a stage without retries.
 int GetStageRetries(int iStage, const Settings& s);
 
-// The quoted and composed parameters are formatted here.
+// The quoted and composed parameters are formatted here, each in up to
+// PARAM_TEXT_SIZE bytes; the check-in's export file names get the same room.
+enum { PARAM_TEXT_SIZE = 2048 };
 struct StageParamTexts {
     char text[STAGE_PARAM_MAX][PARAM_TEXT_SIZE];
 };

@@ -4,7 +4,6 @@
 
 #include "base/bounded_format.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_settings.h"
 #include "build/run/command_line_check.h"
 #include "build/run/stage_output.h"
 #include "log/log.h"

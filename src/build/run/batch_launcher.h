@@ -7,7 +7,7 @@
 struct Settings;
 struct StageLaunch;
 
-enum { BATCH_LINE_SIZE = 8192, PARAM_TEXT_SIZE = 2048 };
+enum { BATCH_LINE_SIZE = 8192 };
 
 // Parameters after the first null are ignored. Returns the process, or null
 // when the launch failed or a line did not fit (nothing is then launched).

@@ -1,6 +1,7 @@
 // The end of a build: the build's own work, then its listeners.
 #include "build/run/build_end.h"
 
+#include "build/record/build_outcome.h"
 #include "build/run/build_events.h"
 #include "build/run/build_result.h"
 #include "build/run/build_settings.h"

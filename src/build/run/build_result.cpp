@@ -6,6 +6,7 @@
 
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
 #include "build/run/build_warnings.h"
@@ -52,17 +53,6 @@ void ResetBuildResult(void) {
     memset(&s_build, 0, sizeof(s_build));
     memset(&s_rows, 0, sizeof(s_rows));
     s_resultLine[0] = '\0';
-}
-
-void FormatDuration(char* pText, size_t iSize, uint32_t iSeconds) {
-    BoundedFormat(pText, iSize, "%u:%02u:%02u", iSeconds / 3600, iSeconds / 60 % 60, iSeconds % 60);
-}
-
-void FormatExitCode(char* pText, size_t iSize, uint32_t iExitCode) {
-    if (iExitCode >= 0x10000u)
-        BoundedFormat(pText, iSize, "%u (0x%X)", (unsigned)iExitCode, (unsigned)iExitCode);
-    else
-        BoundedFormat(pText, iSize, "%u", (unsigned)iExitCode);
 }
 
 static void WriteHistoryRow(const HistoryRowFields* pFields) {
@@ -129,21 +119,17 @@ static void AddFailure(int iStage, const char* pHow) {
 static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
                      const PlatLocalTime* pEnded) {
     s_build.bLastStageFailed = 0;
-    char exitText[32];
-    switch (iOutcome) {
-    case StageOutcome_Exited:
-        if (!bHaveExitCode) {
-            AddFailure(s_build.iStage, "exit code unknown");
-        } else if (iExitCode != 0) {
+    if (IsStageRowFailed(iOutcome, bHaveExitCode, iExitCode)) {
+        // A failed exit by its status (in decimal alone, unlike the exit
+        // line), any other failure by its page text: "launch failed", "hung".
+        char exitText[32];
+        if (iOutcome != StageOutcome_Exited)
+            BoundedCopy(exitText, sizeof(exitText), GetOutcomeText(iOutcome));
+        else if (!bHaveExitCode)
+            BoundedCopy(exitText, sizeof(exitText), "exit code unknown");
+        else
             BoundedFormat(exitText, sizeof(exitText), "exit code %u", (unsigned)iExitCode);
-            AddFailure(s_build.iStage, exitText);
-        }
-        break;
-    case StageOutcome_LaunchFailed: AddFailure(s_build.iStage, "launch failed"); break;
-    case StageOutcome_Refused: AddFailure(s_build.iStage, "refused"); break;
-    case StageOutcome_Hung: AddFailure(s_build.iStage, "hung"); break;
-    case StageOutcome_Stopped: AddFailure(s_build.iStage, "stopped"); break;
-    default: break;
+        AddFailure(s_build.iStage, exitText);
     }
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;

@@ -8,17 +8,6 @@
 #include "build/record/build_history.h"
 #include "platform/platform.h"
 
-// How a stage's row ended; its history name and its page text are GetOutcomeName and GetOutcomeText.
-enum StageOutcome {
-    StageOutcome_Exited = 0,
-    StageOutcome_LaunchFailed = 1,
-    StageOutcome_Refused = 2,
-    StageOutcome_Hung = 3,
-    StageOutcome_Stopped = 4,
-    StageOutcome_Launched = 5,  // the check-in's launches
-    StageOutcome_Retried = 6    // a failed try that another try followed
-};
-
 // --- What the stage machine tells the result keeping ---
 // Right after "Started build at ": starts the build's record and logs the
 // warnings about its batch files and parameters.
@@ -72,12 +61,5 @@ const char* GetKeptBuildResultLine(void);
 // Forgets the running or last build (its record, rows and result line), as
 // a new process starts.
 void ResetBuildResult(void);
-
-// --- Texts the log and the stage view share ---
-enum { DURATION_TEXT_SIZE = 32, EXIT_CODE_TEXT_SIZE = 32 };
-// "H:MM:SS", hours unpadded.
-void FormatDuration(char* pText, size_t iSize, uint32_t iSeconds);
-// The exit status in decimal, from 0x10000 up followed by " (0x...)".
-void FormatExitCode(char* pText, size_t iSize, uint32_t iExitCode);
 
 #endif

@@ -3,9 +3,6 @@
 #ifndef QUILLON_BUILD_SETTINGS_H
 #define QUILLON_BUILD_SETTINGS_H
 
-#include "settings/settings.h"
-#include "state/app_data.h"
-
 // BuildSettings() (state/app_data.h) gives the running build's copy from its
 // TakeBuildSettings to its ReleaseBuildSettings, the live record otherwise.
 

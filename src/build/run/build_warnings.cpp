@@ -7,7 +7,6 @@
 #include "base/bounded_format.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
-#include "build/run/build_settings.h"
 #include "log/log.h"
 #include "state/app_data.h"
 

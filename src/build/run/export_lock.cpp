@@ -6,7 +6,6 @@
 
 #include "base/bounded_format.h"
 #include "build/run/build_events.h"
-#include "build/run/build_settings.h"
 #include "log/log.h"
 #include "state/app_data.h"
 

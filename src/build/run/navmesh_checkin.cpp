@@ -8,9 +8,7 @@
 #include "build/run/batch_launcher.h"
 #include "build/run/build_end.h"
 #include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "build/run/stage_output.h"
-#include "build/run/stage_sequence.h"
 #include "log/log.h"
 #include "state/app_data.h"
 

@@ -8,8 +8,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "log/log.h"
 #include "state/app_data.h"
 

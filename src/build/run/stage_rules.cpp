@@ -2,14 +2,14 @@
 // wait between two tries of a fetch stage, and stop on failure.
 #include "build/run/stage_rules.h"
 
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
-#include "build/run/build_settings.h"
 #include "build/run/stage_job.h"
-#include "build/run/stage_sequence.h"
 #include "build/schedule/wall_clock_schedule.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 
 void OnStageTryLaunched(void) {
     AppData.iStageTryStartTime = PlatTickCountMs();
@@ -84,9 +84,10 @@ static int PlanRetryWait(void) {
 int ShouldRetryStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode) {
     AppData.iRetryLeftOut = RetryLeftOut_None;
     if (AppData.iStageTry > GetStageRetries(AppData.iBuildStage, BuildSettings())) return 0;
-    int bFailed = iOutcome == StageOutcome_LaunchFailed ||
-                  (iOutcome == StageOutcome_Exited && !(bHaveExitCode && iExitCode == 0));
-    return bFailed && PlanRetryWait();
+    // Of the failures, only an exit and a failed launch are tried again; a
+    // refused launch, a hang or a stop is not.
+    int bRetried = iOutcome == StageOutcome_Exited || iOutcome == StageOutcome_LaunchFailed;
+    return bRetried && IsStageRowFailed(iOutcome, bHaveExitCode, iExitCode) && PlanRetryWait();
 }
 
 void LogRetryLeftOut(void) {

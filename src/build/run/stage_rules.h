@@ -5,8 +5,11 @@
 
 #include <stdint.h>
 
-// Wakes the loop when a retry is due (window timer 4 of the main window).
-enum { TIMER_STAGE_RETRY = 4 };
+// TIMER_STAGE_RETRY (state/window_timers.h) wakes the loop when a retry is due.
+
+// The export's own time limit, 24 hours: past it the stage machine ends the
+// build with the export's hang line (a shorter time limit of its key comes first).
+enum { EXPORT_TIME_LIMIT_MS = 86400000u };
 
 // At each launch of a stage's try: the try's time limit counts from now.
 void OnStageTryLaunched(void);

@@ -3,11 +3,12 @@
 #include "build/run/stage_sequence.h"
 
 #include "base/assertion.h"
-#include "base/bounded_format.h"
+#include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
 #include "build/run/build_end.h"
 #include "build/run/build_events.h"
+#include "build/run/build_request.h"
 #include "build/run/build_result.h"
 #include "build/run/build_settings.h"
 #include "build/run/export_lock.h"
@@ -19,12 +20,7 @@
 #include "state/app_data.h"
 
 int ShouldStartBuild(void) {
-    if (AppData.bStartBuildNow) {
-        AppData.bStartBuildNow = 0;
-        AppData.iBuildTrigger = AppData.iRequestedTrigger;
-        AppData.iRequestedTrigger = BuildTrigger_Manual;
-        return 1;
-    }
+    if (TakeBuildRequest(&AppData.iBuildTrigger)) return 1;
     if (AppData.bBuildInProgress == 1 || AppData.bScheduledBuildEnabled == 0) return 0;
     if (AppData.bScheduledTimeReached) {
         AppData.bScheduledTimeReached = 0;

@@ -5,8 +5,6 @@
 
 #include <stdint.h>
 
-enum { EXPORT_TIME_LIMIT_MS = 86400000u };
-
 int ShouldStartBuild(void);
 void StartBuild(void);
 void IncrementBuildStage(void);

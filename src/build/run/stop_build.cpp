@@ -2,8 +2,8 @@
 // with it.
 #include "build/run/stop_build.h"
 
+#include "build/record/build_outcome.h"
 #include "build/run/build_end.h"
-#include "build/run/build_result.h"
 #include "build/run/stage_job.h"
 #include "build/run/stage_rules.h"
 #include "log/log.h"

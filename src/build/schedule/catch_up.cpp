@@ -9,11 +9,11 @@
 #include "log/log.h"
 #include "state/app_data.h"
 
-void CatchUpMissedBuild(void) {
-    if (!AppData.bScheduledBuildEnabled) return;
+int FindMissedNight(void) {
+    if (!AppData.bScheduledBuildEnabled) return 0;
     // A name that does not fit is never written, so it has no history.
     char name[HISTORY_NAME_SIZE];
-    if (!GetHistoryFileName(name, sizeof(name))) return;
+    if (!GetHistoryFileName(name, sizeof(name))) return 0;
 
     // Local date-times compare as read: on the day the clock skips the build
     // time, that day's build time still counts as passed once the skipped hour
@@ -34,7 +34,7 @@ void CatchUpMissedBuild(void) {
     if (found.bFutureRows)
         LogPrintf("Warning: the history holds builds dated after now, the clock may have been wrong\n");
     // Nothing was ever built with these settings, or nothing could be read.
-    if (iRead < 0 && !found.bLastNight && !found.bNextNight) return;
+    if (iRead < 0 && !found.bLastNight && !found.bNextNight) return 0;
 
     MarkNightHandled(LocalDayOfMs(iLast));
     if (found.bNextNight) {
@@ -42,10 +42,9 @@ void CatchUpMissedBuild(void) {
         // repeated hour of summer time's end): it is the last night passed,
         // and it is built.
         MarkNightHandled(LocalDayOfMs(iLast + MS_PER_DAY));
-        return;
+        return 0;
     }
-    if (found.bLastNight) return;
+    if (found.bLastNight) return 0;
     LogEvent("Catching up missed scheduled build at ");
-    AppData.bStartBuildNow = 1;
-    AppData.iRequestedTrigger = BuildTrigger_CatchUp;
+    return 1;
 }

@@ -4,10 +4,11 @@
 
 // At start-up, with the schedule on: when the history file of these settings
 // holds no ended build from the last past occurrence of the build time to
-// the next one, logs the catch-up and requests a build at once (trigger
-// CatchUp); that day's night is handled. Builds dated more than an hour
-// after now count for no night and are warned of once, before the catch-up
-// line. A missing history file catches nothing up.
-void CatchUpMissedBuild(void);
+// the next one, logs the catch-up and answers 1: that night is to be built
+// at once (the caller requests it, trigger CatchUp); that day's night is
+// handled. Builds dated more than an hour after now count for no night and
+// are warned of once, before the catch-up line. A missing history file
+// catches nothing up.
+int FindMissedNight(void);
 
 #endif

@@ -5,6 +5,7 @@
 #include "base/civil_date.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 
 enum { MINUTES_PER_DAY = 1440 };
 

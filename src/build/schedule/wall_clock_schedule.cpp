@@ -8,6 +8,7 @@
 #include "build/schedule/handled_nights.h"
 #include "log/log.h"
 #include "state/app_data.h"
+#include "state/window_timers.h"
 
 // Drift between the tick count and the clock below this leaves timer 3 alone.
 enum { TIMER_SLACK_MS = 20 };

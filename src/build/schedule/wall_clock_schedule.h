@@ -8,9 +8,11 @@
 
 #include "platform/platform.h"
 
-// Wakes the loop on the build minute (and on each whole hour, where clock
-// changes happen), so a build starts at hh:mm:00 however the clock moved.
-enum { TIMER_BUILD_MINUTE = 3, LATE_START_MS = 60000 };
+// TIMER_BUILD_MINUTE (state/window_timers.h) wakes the loop on the build
+// minute (and on each whole hour, where clock changes happen), so a build
+// starts at hh:mm:00 however the clock moved. A scheduled start taken more
+// than LATE_START_MS after its build time is late.
+enum { LATE_START_MS = 60000 };
 
 // A local date-time as ms since 1970-01-01 00:00 of the same calendar, and back.
 int64_t LocalTimeToMs(const PlatLocalTime* pTime);
