@@ -19,19 +19,20 @@ static int ReplaceWithRetry(const char* pFrom, const char* pTo, uint32_t iRetryM
 }
 
 int WriteTemporaryFileOf(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
-                         char* pTempName, size_t iTempSize) {
+                         char* pTempName, size_t iTempSize, int bFlushToDisk) {
     FILE* pFile = CreateTemporaryFile(pName, pTempName, iTempSize);
     if (pFile == nullptr) return 0;
-    int bWritten = pWrite(pFile, pContext);
+    int bWritten = pWrite(pFile, pContext) && (!bFlushToDisk || PlatFlushFileToDisk(pFile));
     if (!PlatCloseFile(pFile)) bWritten = 0;
     if (!bWritten) PlatRemoveFile(pTempName);
     return bWritten;
 }
 
 int WriteThroughTemporaryFile(const char* pName, int (*pWrite)(FILE* pFile, void* pContext), void* pContext,
-                              uint32_t iRetryMs, uint32_t iRetryStepMs) {
+                              uint32_t iRetryMs, uint32_t iRetryStepMs, int bFlushToDisk) {
     static char s_tempName[TEMP_FULL_NAME_SIZE];
-    if (!WriteTemporaryFileOf(pName, pWrite, pContext, s_tempName, sizeof(s_tempName))) return 0;
+    if (!WriteTemporaryFileOf(pName, pWrite, pContext, s_tempName, sizeof(s_tempName), bFlushToDisk))
+        return 0;
     if (!ReplaceWithRetry(s_tempName, pName, iRetryMs, iRetryStepMs)) {
         PlatRemoveFile(s_tempName);
         return 0;

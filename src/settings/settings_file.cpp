@@ -9,7 +9,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "files/temporary_file.h"
+#include "files/file_replace.h"
 #include "platform/platform.h"
 #include "settings/settings_extra_keys.h"
 
@@ -208,14 +208,10 @@ static int FormatSettingsText(const Settings* pSettings, TextBuffer* pBuffer) {
     return pBuffer->bFitted;
 }
 
-// Writes pText to pFile, just created as pName, and makes sure it reached
-// the disk. On any failure the file is removed again.
-static int WriteFileToDisk(FILE* pFile, const char* pName, const char* pText, size_t iLength) {
-    int bWritten = PlatWriteFile(pFile, pText, iLength) && PlatFlushFileToDisk(pFile);
-    int bClosed = PlatCloseFile(pFile);
-    if (bWritten && bClosed) return 1;
-    PlatRemoveFile(pName);
-    return 0;
+// The formatted text into the save's temporary file.
+static int WriteSettingsText(FILE* pFile, void* pContext) {
+    const TextBuffer* pBuffer = (const TextBuffer*)pContext;
+    return PlatWriteFile(pFile, pBuffer->pData, pBuffer->iLength);
 }
 
 int SaveIniFile(const Settings* pSettings) {
@@ -224,24 +220,19 @@ int SaveIniFile(const Settings* pSettings) {
     // The replace below would go through a read-only mark on some hosts and
     // drop it; the user marked the file so that it stays as it is.
     if (PlatIsReadOnlyFile(pName)) return 0;
+    // The temporary file's name ("<name>.tmp") is a settings text too.
+    if (strlen(pName) + sizeof(".tmp") > SETTINGS_TEXT_SIZE) return 0;
 
     TextBuffer buffer = {(char*)malloc(WRITE_BUFFER_SIZE), WRITE_BUFFER_SIZE, 0, 1};
     if (buffer.pData == nullptr) return 0;
-    // The new text goes to a file beside the old one first and replaces it in
-    // one step, so a failed save leaves the old file as it was. That file is
-    // always one the save made itself, never one of the user's.
-    char tempName[SETTINGS_TEXT_SIZE];
-    FILE* pTemp = nullptr;
+    // The new text goes to a file beside the old one first, reaches the disk
+    // and replaces it in one step, so a failed save leaves the old file as it
+    // was. That file is always one the save made itself, never one of the
+    // user's.
     int bSaved = FormatSettingsText(pSettings, &buffer) &&
-                 (pTemp = CreateTemporaryFile(pName, tempName, sizeof(tempName))) != nullptr &&
-                 WriteFileToDisk(pTemp, tempName, buffer.pData, buffer.iLength);
+                 WriteThroughTemporaryFile(pName, WriteSettingsText, &buffer, 0, 0, 1);
     free(buffer.pData);
-    if (!bSaved) return 0;
-    if (!PlatReplaceFile(tempName, pName)) {
-        PlatRemoveFile(tempName);
-        return 0;
-    }
-    return 1;
+    return bSaved;
 }
 
 // Reads the whole file into a new NUL-terminated heap text; null when it
