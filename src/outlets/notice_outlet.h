@@ -6,13 +6,14 @@
 #include <stddef.h>
 
 #include "base/net_address.h"
+#include "build/run/build_events.h"
 #include "state/app_data.h"
 
 // The build-end listener: decides whether a notice is due (failed, fixed or
-// ok), reads the protected values ("Warning: cannot read the protected value
-// of <key>" and that channel skipped), and hands each channel's message to
-// the work thread. The night's path never waits for the network.
-void SendBuildNotices(const LastBuildSummary* pResult);
+// ok, by the report's result and its previous build's), reads the protected values ("Warning: cannot read the
+// protected value of <key>" and that channel skipped), and hands each channel's message to the work thread.
+// The night's path never waits for the network.
+void SendBuildNotices(const BuildReport* pReport);
 
 // A key's value as the channel uses it: pValue itself, or for "dpapi:<base64>"
 // the text the current user's data protection opens from it. 0 when it
@@ -20,7 +21,5 @@ void SendBuildNotices(const LastBuildSummary* pResult);
 int ReadProtectedValue(const char* pValue, char* pOut, size_t iSize);
 // The "dpapi:<base64>" form of pValue for the current user; 0 on failure.
 int ProtectValue(const char* pValue, char* pOut, size_t iSize);
-// Forgets this run's last build result, as a new process starts.
-void ResetNoticeOutlet(void);
 
 #endif

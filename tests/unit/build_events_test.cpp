@@ -16,10 +16,10 @@ namespace {
 // What a recording listener heard, and what it saw when it heard it.
 struct Heard {
     std::vector<std::string> events;
-    std::string closingLine;            // the log's last line at the build's end
-    std::string endCaption;             // the window title at the build's end
-    bool bLockHeldAtEnd = true;         // the export folder's lock at the build's end
-    bool bJobHeldAtProcessEnd = false;  // at any end of a stage's process
+    std::string closingLine;     // the log's last line at the build's end
+    std::string endCaption;      // the window title at the build's end
+    bool bLockHeldAtEnd = true;  // the export folder's lock at the build's end
+    bool bJobHeldAtEnd = true;   // the stage's job at the build's end
 };
 
 Heard s_heard;
@@ -29,18 +29,18 @@ std::string LastLogLine(void) {
     return lines.empty() ? std::string() : lines.back();
 }
 
-void HearStageChanged(void) { s_heard.events.push_back("stage " + std::to_string(AppData.iBuildStage)); }
-
-void HearProcessEnded(void) {
-    s_heard.events.push_back("process ended " + std::to_string(AppData.iBuildStage));
-    if (AppData.hStageJob != nullptr) s_heard.bJobHeldAtProcessEnd = true;
+void HearBuildStarted(const PlatLocalTime* /*pStart*/, int /*iTrigger*/) {
+    s_heard.events.push_back("build started");
 }
 
-void HearBuildEnded(const LastBuildSummary* pResult) {
-    s_heard.events.push_back(pResult->bFailed ? "build ended failed" : "build ended ok");
+void HearStageChanged(void) { s_heard.events.push_back("stage " + std::to_string(AppData.iBuildStage)); }
+
+void HearBuildEnded(const BuildReport* pReport) {
+    s_heard.events.push_back(pReport->pSummary->bFailed ? "build ended failed" : "build ended ok");
     s_heard.closingLine = LastLogLine();
     s_heard.endCaption = SimWindowCaption();
     s_heard.bLockHeldAtEnd = !SimLocksHeld().empty();
+    s_heard.bJobHeldAtEnd = AppData.hStageJob != nullptr;
 }
 
 void HearStartRefused(void) { s_heard.events.push_back("start refused"); }
@@ -70,7 +70,7 @@ protected:
         SimSetProcessRule("", kMinuteMs, 0);
         AppData.iBuildStage = BuildStage_Finished;
         s_heard = Heard();
-        const BuildListener recorder = {HearStageChanged, HearProcessEnded, HearBuildEnded, HearStartRefused};
+        const BuildListener recorder = {HearBuildStarted, HearStageChanged, HearBuildEnded, HearStartRefused};
         ASSERT_EQ(1, AddBuildListener(&recorder));
         SimClearOutput();
     }
@@ -94,18 +94,17 @@ TEST_F(BuildEventsTest, EventsComeInTheBuildsOrderAfterItsOwnWork) {
         {"a good night",
          [] {},
          [this] { DriveBuild(); },
-         {"stage 1", "process ended 1", "stage 5", "process ended 5", "stage 6", "process ended 6",
-          "build ended ok", "stage 8"},
+         {"build started", "stage 1", "stage 5", "stage 6", "build ended ok", "stage 8"},
          "Finished build at "},
         {"the first launch fails",
          [] { SimFailLaunches("GetLatestAB", 2); },
          [] {},
-         {"build ended failed", "stage 8"},
+         {"build started", "build ended failed", "stage 8"},
          "Batch file launch failed.  Build aborted at "},
         {"the export hangs",
          [] { SimSetProcessRule("ExportGeometry", SIM_RUNS_FOREVER, 0); },
          [this] { DriveBuild(kMinuteMs); },
-         {"stage 1", "process ended 1", "stage 5", "build ended failed"},
+         {"build started", "stage 1", "stage 5", "build ended failed"},
          "Export stage has hung.  Build aborted at "},
         {"Stop Build in the first stage",
          [] {},
@@ -113,7 +112,7 @@ TEST_F(BuildEventsTest, EventsComeInTheBuildsOrderAfterItsOwnWork) {
              SimAdvanceMs(10 * kSecondMs);
              StopBuild();
          },
-         {"stage 1", "build ended failed"},
+         {"build started", "stage 1", "build ended failed"},
          "Build stopped by user at "},
     };
     for (const Case& c : cases) {
@@ -126,7 +125,7 @@ TEST_F(BuildEventsTest, EventsComeInTheBuildsOrderAfterItsOwnWork) {
         EXPECT_EQ(0u, s_heard.closingLine.rfind(c.pClosingLine, 0)) << s_heard.closingLine;
         EXPECT_EQ(idle, s_heard.endCaption) << "the title listener runs ahead of the recorder";
         EXPECT_FALSE(s_heard.bLockHeldAtEnd) << "the build releases its lock before the listeners";
-        EXPECT_FALSE(s_heard.bJobHeldAtProcessEnd) << "the stage's job goes before the listeners";
+        EXPECT_FALSE(s_heard.bJobHeldAtEnd) << "the stage's job goes before the listeners";
         EXPECT_FALSE(AppData.bBuildInProgress);
         SimFailLaunches("GetLatestAB", 0);
     }
