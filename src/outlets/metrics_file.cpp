@@ -7,7 +7,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build/run/build_settings.h"
 #include "build/schedule/daily_schedule.h"
 #include "files/file_replace.h"

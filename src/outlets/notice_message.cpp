@@ -11,7 +11,6 @@
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
 #include "build/run/build_settings.h"
-#include "build/run/stage_output.h"
 #include "log/log.h"
 #include "outlets/stage_view_page.h"
 #include "settings/settings_extra_keys.h"

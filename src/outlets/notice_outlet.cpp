@@ -7,8 +7,6 @@
 
 #include "base/base64.h"
 #include "base/bounded_format.h"
-#include "build/record/build_history.h"
-#include "build/run/build_result.h"
 #include "build/run/build_settings.h"
 #include "log/log.h"
 #include "log/printable_text.h"
