@@ -6,25 +6,26 @@
 #include "outlets/junit_report.h"
 #include "outlets/metrics_file.h"
 #include "outlets/notice_outlet.h"
+#include "outlets/stage_view_page.h"
 #include "ui/control_binding.h"
 #include "ui/tray_menu.h"
 #include "ui/tray_state.h"
 
-static void RefreshTitleAtBuildEnd(const LastBuildSummary* /*pResult*/) { RefreshWindowTitle(); }
+static void RefreshTitleAtBuildEnd(const BuildReport* /*pReport*/) { RefreshWindowTitle(); }
 
-static void RefreshTrayAtBuildEnd(const LastBuildSummary* /*pResult*/) { OnTrayBuildEnded(); }
+static void RefreshMenuAtBuildEnd(const BuildReport* /*pReport*/) { RefreshWindowMenu(); }
 
-static void RefreshMenuAtBuildEnd(const LastBuildSummary* /*pResult*/) { RefreshWindowMenu(); }
-
-static void EndOnceRunWithResult(const LastBuildSummary* pResult) { EndOnceRun(pResult->bFailed); }
+static void EndOnceRunWithResult(const BuildReport* pReport) { EndOnceRun(pReport->pSummary->bFailed); }
 
 static void EndOnceRunRefused(void) { EndOnceRun(1); }
 
 void InstallBuildListeners(void) {
+    // The page first: it was written ahead of every other build-end effect.
     static const BuildListener kListeners[] = {
-        {RefreshWindowTitle, nullptr, RefreshTitleAtBuildEnd, nullptr},
-        {OnTrayBuildStageChanged, nullptr, RefreshTrayAtBuildEnd, nullptr},
-        {RefreshWindowMenu, nullptr, RefreshMenuAtBuildEnd, nullptr},
+        kStageViewPageListener,
+        {nullptr, RefreshWindowTitle, RefreshTitleAtBuildEnd, nullptr},
+        {nullptr, OnTrayBuildStageChanged, OnTrayBuildEnded, nullptr},
+        {nullptr, RefreshWindowMenu, RefreshMenuAtBuildEnd, nullptr},
         kMetricsFileListener,
         kJUnitReportListener,
         {nullptr, nullptr, SendBuildNotices, nullptr},

@@ -1,18 +1,18 @@
 // Every module's state of a run, set back in one place.
 #include "app/run_state.h"
 
+#include "build/run/build_end.h"
 #include "build/run/build_result.h"
 #include "build/run/stage_output.h"
 #include "log/log.h"
 #include "outlets/metrics_file.h"
 #include "outlets/notice_delivery.h"
-#include "outlets/notice_outlet.h"
 
 void ResetRunState(void) {
     CloseLogFile();
     DropNotices();
     ResetBuildResult();
     ResetStageOutput();
+    ResetBuildEnd();
     ResetMetricsFile();
-    ResetNoticeOutlet();
 }

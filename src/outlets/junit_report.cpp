@@ -8,7 +8,6 @@
 #include "build/record/build_history.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
-#include "build/run/stage_output.h"
 #include "files/file_replace.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -187,11 +186,10 @@ static void PutElementTailLine(void* pContext, const char* pLine) {
 // Ends the failure or error element pElement whose start tag is open: with
 // the stage's kept output's last lines as its text, in one CDATA section,
 // or empty when there are none.
-static void EndFailureElement(JUnitWriter* pWriter, const char* pElement, int iStage) {
-    static char s_outputName[STAGE_OUTPUT_NAME_SIZE + 64];
+static void EndFailureElement(JUnitWriter* pWriter, const char* pElement, const BuildReportTail* pTail) {
     JUnitElementText text = {pWriter, 0};
-    if (GetStageOutputFileName(iStage, s_outputName, sizeof(s_outputName)))
-        ReadStageOutputTail(s_outputName, PutElementTailLine, &text);
+    for (int i = 0; pTail != nullptr && i < pTail->iLineCount; ++i)
+        PutElementTailLine(&text, pTail->lines[i]);
     if (text.bStarted)
         PutFormat(pWriter, "]]></%s>\n</testcase>\n", pElement);
     else
@@ -224,7 +222,8 @@ static void PutCaseHead(JUnitWriter* pWriter, const char* pTitle, const char* pN
     PutSeconds(pWriter, iElapsedMs);
 }
 
-int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResultLine) {
+int WriteJUnitReport(FILE* pFile, const BuildReport* pReport) {
+    const HistoryBuild* pBuild = pReport->pRows;
     JUnitWriter writer = {pFile, pFile != nullptr ? 1 : 0};
     JUnitWriter* pWriter = &writer;
     static char s_title[SETTINGS_TEXT_SIZE];
@@ -261,21 +260,19 @@ int WriteJUnitReport(FILE* pFile, const HistoryBuild* pBuild, const char* pResul
                       (unsigned)pStage->iExitCode);
         }
         // Where a CI server's view of the case shows them.
-        EndFailureElement(pWriter, pElement, pStage->iStage);
+        EndFailureElement(pWriter, pElement, FindBuildReportTail(pReport, pStage->iStage));
     }
     PutText(pWriter, "<system-out><![CDATA[");
-    PutCData(pWriter, pResultLine);
+    PutCData(pWriter, pReport->pResultLine);
     PutText(pWriter, "\n");
-    static char s_outputName[STAGE_OUTPUT_NAME_SIZE + 64];
     for (int i = 0; i < iCount; ++i) {
         const HistoryStageRow* pStage = cases[i];
-        if (!IsFailedStage(pStage) ||
-            !GetStageOutputFileName(pStage->iStage, s_outputName, sizeof(s_outputName)))
-            continue;
+        const BuildReportTail* pTail = FindBuildReportTail(pReport, pStage->iStage);
+        if (!IsFailedStage(pStage) || pTail == nullptr) continue;
         PutText(pWriter, "\n");
         PutCData(pWriter, GetStageName(pStage->iStage));
         PutText(pWriter, ", last lines of its output:\n");
-        ReadStageOutputTail(s_outputName, PutTailLine, pWriter);
+        for (int j = 0; j < pTail->iLineCount; ++j) PutTailLine(pWriter, pTail->lines[j]);
     }
     PutText(pWriter, "]]></system-out>\n<system-err></system-err>\n</testsuite>\n</testsuites>\n");
     return writer.bOk;
@@ -298,8 +295,8 @@ int WriteJUnitNotStartedReport(FILE* pFile, const char* pReason) {
     return writer.bOk;
 }
 
-static int WriteKeptBuildReport(FILE* pFile, void* /*pContext*/) {
-    return WriteJUnitReport(pFile, GetKeptBuildRows(), GetKeptBuildResultLine());
+static int WriteBuildReport(FILE* pFile, void* pContext) {
+    return WriteJUnitReport(pFile, (const BuildReport*)pContext);
 }
 
 static int WriteNotStartedReport(FILE* pFile, void* pContext) {
@@ -318,13 +315,13 @@ static void ReplaceReport(int (*pWrite)(FILE* pFile, void* pContext), void* pCon
     LogPrintf("Warning: cannot write JUnit report %s\n", s_full);
 }
 
-void WriteJUnitReportFile(void) { ReplaceReport(WriteKeptBuildReport, nullptr); }
+void WriteJUnitReportFile(const BuildReport* pReport) { ReplaceReport(WriteBuildReport, (void*)pReport); }
 
 void WriteJUnitNotStartedReportFile(const char* pReason) {
     ReplaceReport(WriteNotStartedReport, (void*)pReason);
 }
 
-static void WriteJUnitReportAtBuildEnd(const LastBuildSummary* /*pResult*/) { WriteJUnitReportFile(); }
+static void WriteJUnitReportAtBuildEnd(const BuildReport* pReport) { WriteJUnitReportFile(pReport); }
 
 static void WriteJUnitReportAtRefusedStart(void) { WriteJUnitNotStartedReportFile(kNotStartedElsewhere); }
 

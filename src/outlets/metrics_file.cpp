@@ -7,7 +7,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
-#include "build/run/build_result.h"
 #include "build/schedule/daily_schedule.h"
 #include "files/file_replace.h"
 #include "log/log.h"
@@ -27,6 +26,8 @@ static const char kOwnerPrefix[] = "# quillon settings ";
 struct MetricsState {
     int32_t bWarned;             // the warning was written since the last build's start
     int32_t bOwnerWarned;        // the other settings file's warning was, since then
+    int32_t bRunning;            // a build started and has not ended
+    PlatLocalTime running;       // its start, as "build started" gave it
     int32_t bStartWritten;       // the running build's start was written
     int32_t bRenamePending;      // a written temporary file waits for the held file
     uint32_t iRenameGiveUpTick;  // tick count after which it is given up
@@ -34,6 +35,9 @@ struct MetricsState {
 
 static MetricsState s_metrics;
 static HistoryBuild s_recent[2];
+// At a build's end: that build as its report has it, when the history holds
+// it whole; null at any other write.
+static const HistoryBuild* s_pEndedBuild;
 static char s_pendingName[METRICS_NAME_SIZE];
 static char s_pendingTemp[METRICS_NAME_SIZE + 64];
 
@@ -42,6 +46,7 @@ void ResetMetricsFile(void) {
     memset(s_recent, 0, sizeof(s_recent));
     s_pendingName[0] = '\0';
     s_pendingTemp[0] = '\0';
+    s_pEndedBuild = nullptr;
 }
 
 // The settings file's title as the metrics name it: lower case, and every
@@ -145,21 +150,25 @@ int FormatMetricsText(int bUp, char* pData, size_t iSize) {
     PlatLocalTime now;
     PlatGetLocalTime(&now);
 
+    // The totals count every build the history file holds, whichever run
+    // (or copy of the program) wrote it, and only the rows that reached it,
+    // as their help texts say: no run keeps them all, so they are read
+    // from the file at each write.
     static char s_history[HISTORY_NAME_SIZE];
     int bHistory = GetHistoryFileName(s_history, sizeof(s_history));
     HistoryTotals totals;
     memset(&totals, 0, sizeof(totals));
     int iRecent = 0;
-    if (bHistory) {
-        CountHistoryBuilds(s_history, &totals);
-        iRecent = ReadBuildHistory(s_history, s_recent, 2);
-    }
-    const HistoryBuild* pLast = nullptr;
+    if (bHistory) CountHistoryBuilds(s_history, &totals);
+    // The last ended build: at a build's end the one just ended, as the
+    // night's report has it; else the history's.
+    const HistoryBuild* pLast = s_pEndedBuild;
+    if (bHistory && pLast == nullptr) iRecent = ReadBuildHistory(s_history, s_recent, 2);
     for (int i = 0; i < iRecent; ++i) {
         if (s_recent[i].bEnded) pLast = &s_recent[i];
     }
-    PlatLocalTime running;
-    int bRunning = GetRunningBuildStart(&running);
+    const PlatLocalTime& running = s_metrics.running;
+    int bRunning = s_metrics.bRunning;
 
     Gauge(&text, "quillon_up", "1 while the program runs, 0 once it has exited.", bUp ? 1 : 0);
     Gauge(&text, "quillon_building", "1 while a build runs.", AppData.bBuildInProgress ? 1 : 0);
@@ -344,20 +353,30 @@ void WriteMetricsFile(int bUp) {
     PlatSetTimer(AppData.hWnd, TIMER_METRICS_RENAME, METRICS_RENAME_RETRY_MS);
 }
 
-// A build's first stage change comes right after its start.
+static void KeepMetricsBuildStart(const PlatLocalTime* pStart, int /*iTrigger*/) {
+    s_metrics.bRunning = 1;
+    s_metrics.running = *pStart;
+    s_metrics.bStartWritten = 0;
+}
+
+// The start is written at the build's first stage change, after its first
+// launch, where its warnings have always come in the log.
 static void WriteMetricsAtStageChange(void) {
-    PlatLocalTime start;
-    if (s_metrics.bStartWritten || !GetRunningBuildStart(&start)) return;
+    if (s_metrics.bStartWritten || !s_metrics.bRunning) return;
     s_metrics.bStartWritten = 1;
     s_metrics.bWarned = 0;
     s_metrics.bOwnerWarned = 0;
     WriteMetricsFile(1);
 }
 
-static void WriteMetricsAtBuildEnd(const LastBuildSummary* /*pResult*/) {
+static void WriteMetricsAtBuildEnd(const BuildReport* pReport) {
+    s_metrics.bRunning = 0;
     s_metrics.bStartWritten = 0;
+    // A build that is not whole in the history is read back as the file has it.
+    s_pEndedBuild = pReport->bRowsInHistory && pReport->pRows->bEnded ? pReport->pRows : nullptr;
     WriteMetricsFile(1);
+    s_pEndedBuild = nullptr;
 }
 
-const BuildListener kMetricsFileListener = {WriteMetricsAtStageChange, nullptr, WriteMetricsAtBuildEnd,
-                                            nullptr};
+const BuildListener kMetricsFileListener = {KeepMetricsBuildStart, WriteMetricsAtStageChange,
+                                            WriteMetricsAtBuildEnd, nullptr};

@@ -11,7 +11,6 @@
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
-#include "build/run/stage_output.h"
 #include "log/log.h"
 #include "outlets/stage_view_page.h"
 #include "settings/settings_extra_keys.h"
@@ -55,15 +54,15 @@ static void KeepTailLine(void* pContext, const char* pLine) {
     ++pFacts->stages[pFacts->iStageCount - 1].iTailLines;
 }
 
-void GatherNoticeFacts(int iKind, NoticeFacts* pFacts) {
-    const HistoryBuild* pRows = GetKeptBuildRows();
+void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts) {
+    const HistoryBuild* pRows = pReport->pRows;
     pFacts->iKind = iKind;
     static char s_title[SETTINGS_TEXT_SIZE];
     GetSettingsFileTitle(s_title, sizeof(s_title));
     ToUtf8(s_title, 0, pFacts->name, sizeof(pFacts->name));
-    ToUtf8(GetKeptBuildResultLine(), 0, pFacts->resultLine, sizeof(pFacts->resultLine));
+    ToUtf8(pReport->pResultLine, 0, pFacts->resultLine, sizeof(pFacts->resultLine));
     static char s_failures[sizeof(LastBuildSummary::failures) * 3];
-    ToUtf8(AppData.lastBuild.failures, 0, s_failures, sizeof(s_failures));
+    ToUtf8(pReport->pSummary->failures, 0, s_failures, sizeof(s_failures));
     switch (iKind) {
     case NoticeKind_Failed:
         BoundedFormat(pFacts->subject, sizeof(pFacts->subject), "Quillon %s: build FAILED (%s)", pFacts->name,
@@ -80,7 +79,6 @@ void GatherNoticeFacts(int iKind, NoticeFacts* pFacts) {
     pFacts->iProcessId = PlatGetProcessId();
     pFacts->iStageCount = 0;
     pFacts->iTailUsed = 0;
-    static char s_file[STAGE_OUTPUT_NAME_SIZE + 64];
     for (int i = 0; i < pRows->iStageCount && i < HISTORY_MAX_ROWS_PER_BUILD; ++i) {
         const HistoryStageRow* pRow = &pRows->stages[i];
         NoticeStage* pStage = &pFacts->stages[pFacts->iStageCount++];
@@ -97,9 +95,10 @@ void GatherNoticeFacts(int iKind, NoticeFacts* pFacts) {
         for (int j = i + 1; j < pRows->iStageCount && j < HISTORY_MAX_ROWS_PER_BUILD; ++j) {
             if (pRows->stages[j].iStage == pRow->iStage) bLastRow = 0;
         }
-        if (pStage->bFailed && bLastRow && BuildSettings().bKeepStageOutput &&
-            GetStageOutputFileName(pRow->iStage, s_file, sizeof(s_file)))
-            ReadStageOutputTail(s_file, KeepTailLine, pFacts);
+        const BuildReportTail* pTail = FindBuildReportTail(pReport, pRow->iStage);
+        if (pStage->bFailed && bLastRow && BuildSettings().bKeepStageOutput && pTail != nullptr) {
+            for (int iLine = 0; iLine < pTail->iLineCount; ++iLine) KeepTailLine(pFacts, pTail->lines[iLine]);
+        }
     }
     static char s_name[STAGE_VIEW_NAME_SIZE];
     static char s_full[STAGE_VIEW_NAME_SIZE * 2];

@@ -8,6 +8,7 @@
 #include <stdint.h>
 
 #include "build/record/build_history.h"
+#include "build/run/build_events.h"
 
 enum NotifyOn { NotifyOn_Never = 0, NotifyOn_Failures = 1, NotifyOn_Always = 2 };
 enum NoticeKind { NoticeKind_None = 0, NoticeKind_Failed = 1, NoticeKind_Fixed = 2, NoticeKind_Ok = 3 };
@@ -57,10 +58,10 @@ struct NoticeFacts {
     char tailPool[NOTICE_TAIL_POOL_SIZE];  // lines one after the other, each NUL-terminated
 };
 
-// Fills *pFacts (large: give it heap memory) for notice iKind from the kept
-// build: its rows, its result line, the failing stages' last lines when
-// their output was kept, and the log's and page's full names.
-void GatherNoticeFacts(int iKind, NoticeFacts* pFacts);
+// Fills *pFacts (large: give it heap memory) for notice iKind from the
+// night's report: its rows, its result line, the failing stages' last lines
+// when their output was kept, and the log's and page's full names.
+void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts);
 
 // A growing text of the caller's (heap) memory, cut where it would not fit.
 struct NoticeText {

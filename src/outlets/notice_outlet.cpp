@@ -6,46 +6,11 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
-#include "build/record/build_history.h"
-#include "build/run/build_result.h"
 #include "log/log.h"
 #include "log/printable_text.h"
 #include "outlets/notice_delivery.h"
 #include "outlets/notice_message.h"
 #include "settings/protected_value.h"
-
-// The build before the one that just ended failed: by the history file
-// when it can be read, else by this run's own last result.
-static int s_bLastFailed = -1;  // this run's last build: -1 none yet
-
-void ResetNoticeOutlet(void) { s_bLastFailed = -1; }
-
-// The history keeps a build's start to the second.
-static int IsSameSecond(const PlatLocalTime* pA, const PlatLocalTime* pB) {
-    return pA->iYear == pB->iYear && pA->iMonth == pB->iMonth && pA->iDay == pB->iDay &&
-           pA->iHour == pB->iHour && pA->iMinute == pB->iMinute && pA->iSecond == pB->iSecond;
-}
-
-static int PreviousBuildFailed(const HistoryBuild* pThis) {
-    static HistoryBuild s_builds[8];
-    char historyName[HISTORY_NAME_SIZE];
-    int iCount = GetHistoryFileName(historyName, sizeof(historyName))
-                     ? ReadBuildHistory(historyName, s_builds, (int)(sizeof(s_builds) / sizeof(s_builds[0])))
-                     : -1;
-    if (iCount <= 0) return s_bLastFailed == 1;
-    // The last ended build is this one when its row was written.
-    int bThisSeen = 0;
-    for (int i = iCount - 1; i >= 0; --i) {
-        const HistoryBuild* pBuild = &s_builds[i];
-        if (!pBuild->bEnded) continue;
-        if (!bThisSeen && IsSameSecond(&pBuild->start, &pThis->start)) {
-            bThisSeen = 1;
-            continue;
-        }
-        return !pBuild->bOk;
-    }
-    return 0;
-}
 
 // The facts and bodies are large; they live on the heap for one build end.
 struct NoticeWork {
@@ -155,17 +120,14 @@ static void QueueMail(NoticeWork* pWork, int bDue) {
     QueueNotice(pJob);
 }
 
-void SendBuildNotices(const LastBuildSummary* pResult) {
+void SendBuildNotices(const BuildReport* pReport) {
     const Settings& s = BuildSettings();
     int iOn = ReadNotifyOn(s.notifyOn);
-    const HistoryBuild* pThis = GetKeptBuildRows();
-    int bPreviousFailed = iOn != NotifyOn_Never ? PreviousBuildFailed(pThis) : 0;
-    s_bLastFailed = pResult->bFailed ? 1 : 0;
     if (iOn == NotifyOn_Never || (s.notifyWebhookUrl[0] == '\0' && s.notifyMailServer[0] == '\0')) return;
-    int iKind = ChooseNotice(iOn, pResult->bFailed, bPreviousFailed);
+    int iKind = ChooseNotice(iOn, pReport->pSummary->bFailed, pReport->bPreviousFailed);
     NoticeWork* pWork = (NoticeWork*)malloc(sizeof(NoticeWork));
     if (pWork == nullptr) return;
-    if (iKind != NoticeKind_None) GatherNoticeFacts(iKind, &pWork->facts);
+    if (iKind != NoticeKind_None) GatherNoticeFacts(iKind, pReport, &pWork->facts);
     QueueWebhook(pWork, iKind != NoticeKind_None);
     QueueMail(pWork, iKind != NoticeKind_None);
     memset(pWork->value, 0, sizeof(pWork->value));

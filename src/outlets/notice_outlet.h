@@ -6,15 +6,14 @@
 #include <stddef.h>
 
 #include "base/net_address.h"
+#include "build/run/build_events.h"
 #include "state/app_data.h"
 
 // The build-end listener: decides whether a notice is due (failed, fixed or
-// ok), reads the protected values ("Warning: cannot read the protected value
-// of <key>" and that channel skipped), and hands each channel's message to
-// the work thread. The night's path never waits for the network.
-void SendBuildNotices(const LastBuildSummary* pResult);
+// ok, by the report's result and its previous build's), reads the protected values ("Warning: cannot read the
+// protected value of <key>" and that channel skipped), and hands each channel's message to the work thread.
+// The night's path never waits for the network.
+void SendBuildNotices(const BuildReport* pReport);
 
-// Forgets this run's last build result, as a new process starts.
-void ResetNoticeOutlet(void);
 
 #endif

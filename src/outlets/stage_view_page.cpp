@@ -83,3 +83,7 @@ void WriteStageViewPageIfHistoryExists(void) {
     if (!GetHistoryFileName(historyName, sizeof(historyName))) return;
     if (PlatIsRegularFile(historyName)) WriteStageViewPage();
 }
+
+static void WriteStageViewPageAtBuildEnd(const BuildReport* /*pReport*/) { WriteStageViewPage(); }
+
+const BuildListener kStageViewPageListener = {nullptr, nullptr, WriteStageViewPageAtBuildEnd, nullptr};

@@ -8,6 +8,7 @@
 #include <stddef.h>
 
 #include "build/record/build_history.h"
+#include "build/run/build_events.h"
 #include "outlets/stage_view_render.h"
 #include "settings/settings.h"
 
@@ -36,5 +37,10 @@ int WriteStageViewFile(const char* pName, const StageViewFacts* pFacts, const Hi
 int WriteStageViewPage(void);
 // The start-up call: writes the page only when the history file exists.
 void WriteStageViewPageIfHistoryExists(void);
+// The listener that writes the page at each build's end. The page is the
+// last builds of the history file, so it reads them back from there: the
+// night's report holds only this build, and a row the file could not take
+// is not on the page, as the page has always shown the file.
+extern const BuildListener kStageViewPageListener;
 
 #endif

@@ -100,7 +100,6 @@ struct AppDataRecord {
     int32_t iTrayStageNumber;        // the running stage's place among the stages that are on
     int32_t iTrayStageCount;         // how many stages are on
     PlatLocalTime trayStageStarted;  // when the running stage started
-    int32_t bTrayPreviousFailed;     // the build before the last one failed (for "Build fixed")
 
     // --- Stopping a build ---
     PlatJob hStageJob;  // the running stage's process tree; null when it has none

@@ -135,10 +135,9 @@ void OnTrayBuildStageChanged(void) {
     RefreshTrayIcon();
 }
 
-void OnTrayBuildEnded(void) {
-    const LastBuildSummary& last = AppData.lastBuild;
-    int bWasFailed = AppData.bTrayPreviousFailed;
-    AppData.bTrayPreviousFailed = last.bHave && last.bFailed;
+void OnTrayBuildEnded(const BuildReport* pReport) {
+    const LastBuildSummary& last = *pReport->pSummary;
+    int bWasFailed = pReport->bRunPreviousFailed;
     RefreshTrayIcon();
     if (!AppData.bTrayIconWanted || !last.bHave) return;
     char text[TRAY_NOTICE_TEXT_SIZE];

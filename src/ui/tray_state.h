@@ -5,6 +5,8 @@
 
 #include <stddef.h>
 
+#include "build/run/build_events.h"
+
 enum { TRAY_TIP_SIZE = 128, TRAY_NOTICE_TEXT_SIZE = 256 };
 
 // The tip for the state now (at most TRAY_TIP_SIZE-1 characters).
@@ -15,6 +17,8 @@ int GetTrayPicture(void);
 void RefreshTrayIcon(void);
 // Listeners of the build's progress (from the build's hooks).
 void OnTrayBuildStageChanged(void);
-void OnTrayBuildEnded(void);
+// The balloon says "Build fixed" after a build of this run that failed
+// (the report's bRunPreviousFailed): the icon showed that one.
+void OnTrayBuildEnded(const BuildReport* pReport);
 
 #endif

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "base/civil_date.h"
+#include "build/run/build_end.h"
 #include "build/run/export_lock.h"
 #include "build_fixture.h"
 #include "outlets/junit_report.h"
@@ -464,7 +465,7 @@ TEST_F(FleetReportsTest, AReportThatCannotBeWrittenRemovesTheOldOneWithAWarning)
     ASSERT_FALSE(Report().empty());
     SimClearOutput();
     SimFailFileOp(SimFileOp_Replace, 1);
-    WriteJUnitReportFile();
+    WriteJUnitReportFile(GetLastBuildReport());
     struct stat info;
     EXPECT_NE(0, stat("exp\\Quillon_Night-Build 2.junit.xml", &info)) << "the old report is gone";
     EXPECT_NE(0, stat("exp\\Quillon_Night-Build 2.junit.xml.tmp", &info)) << "no temporary file";

@@ -3,10 +3,18 @@
 #ifndef QUILLON_BUILD_END_H
 #define QUILLON_BUILD_END_H
 
+#include "build/run/build_events.h"
+
 // Right after the closing event line: releases the stage's job and the
-// export folder's lock, writes the stage-view page, then tells the
-// listeners (OnBuildEnded).
+// export folder's lock, fills the night's report (the failed stages' last
+// lines read once from their output files), then tells the listeners
+// (OnBuildEnded) with it.
 void EndBuild(void);
+// The report of the last build that ended, as its listeners heard it; until
+// a build ends, an empty one over the kept (empty) build.
+const BuildReport* GetLastBuildReport(void);
+// Forgets the last report, as a new process starts.
+void ResetBuildEnd(void);
 
 // Ends the running build at once: the running stage (if any) gets iOutcome with no exit code and its
 // process handle is closed (the process is left running), then the build's result line, its history

@@ -12,21 +12,28 @@ int AddBuildListener(const BuildListener* pListener) {
     return 1;
 }
 
+const BuildReportTail* FindBuildReportTail(const BuildReport* pReport, int iStage) {
+    for (int i = 0; i < pReport->iTailCount; ++i) {
+        if (pReport->tails[i].iStage == iStage) return &pReport->tails[i];
+    }
+    return nullptr;
+}
+
+void OnBuildStarted(const PlatLocalTime* pStart, int iTrigger) {
+    for (int i = 0; i < s_iListenerCount; ++i) {
+        if (s_listeners[i].pBuildStarted != nullptr) s_listeners[i].pBuildStarted(pStart, iTrigger);
+    }
+}
+
 void OnBuildStageChanged(void) {
     for (int i = 0; i < s_iListenerCount; ++i) {
         if (s_listeners[i].pStageChanged != nullptr) s_listeners[i].pStageChanged();
     }
 }
 
-void OnStageProcessEnded(void) {
+void OnBuildEnded(const BuildReport* pReport) {
     for (int i = 0; i < s_iListenerCount; ++i) {
-        if (s_listeners[i].pStageProcessEnded != nullptr) s_listeners[i].pStageProcessEnded();
-    }
-}
-
-void OnBuildEnded(const LastBuildSummary* pResult) {
-    for (int i = 0; i < s_iListenerCount; ++i) {
-        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(pResult);
+        if (s_listeners[i].pBuildEnded != nullptr) s_listeners[i].pBuildEnded(pReport);
     }
 }
 

@@ -32,6 +32,11 @@ struct BuildRecord {
     PlatLocalTime stageStarted;
     uint32_t iStageStartTickMs;
     int32_t bLastStageFailed;
+    uint32_t iFailedStages;          // bit iStage: that stage's last row counted among the failures
+    int32_t iPreviousRead;           // builds the history held at the start, -1 when it could not be read
+    int32_t bHistoryPreviousFailed;  // its last ended one failed
+    int32_t bRunPreviousFailed;      // this run's last build failed
+    int32_t bAnyRowWritten;          // a row of this build reached the history
     // A failed try of the open stage that a retry follows, until its row is written.
     int32_t bTryPending;
     int32_t iPendingOutcome;
@@ -58,6 +63,7 @@ void ResetBuildResult(void) {
 static void WriteHistoryRow(const HistoryRowFields* pFields) {
     int bWritten = s_build.bHistoryNameFitted && FormatHistoryRow(pFields, s_rowLine, sizeof(s_rowLine)) &&
                    AppendHistoryLine(s_build.historyName, s_rowLine);
+    if (bWritten) s_build.bAnyRowWritten = 1;
     if (bWritten || s_build.bHistoryWarned) return;
     s_build.bHistoryWarned = 1;
     // By its absolute name, as the log file's warning gives it; a name that
@@ -119,6 +125,7 @@ static void AddFailure(int iStage, const char* pHow) {
 static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
                      const PlatLocalTime* pEnded) {
     s_build.bLastStageFailed = 0;
+    s_build.iFailedStages &= ~(1u << s_build.iStage);
     if (IsStageRowFailed(iOutcome, bHaveExitCode, iExitCode)) {
         // A failed exit by its status (in decimal alone, unlike the exit
         // line), any other failure by its page text: "launch failed", "hung".
@@ -131,6 +138,7 @@ static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32
             BoundedFormat(exitText, sizeof(exitText), "exit code %u", (unsigned)iExitCode);
         AddFailure(s_build.iStage, exitText);
     }
+    if (s_build.bLastStageFailed) s_build.iFailedStages |= 1u << s_build.iStage;
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;
     if (pEnded != nullptr)
@@ -171,6 +179,26 @@ static void KeepPendingTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, 
     PlatGetLocalTime(&s_build.pendingEnded);
 }
 
+// The builds before this one that the history is asked for: as many as a
+// read at this build's end would see beside this one.
+enum { PREVIOUS_BUILDS_READ = 7 };
+static HistoryBuild s_previous[PREVIOUS_BUILDS_READ];
+
+// What the history held before the build starting now wrote a row of its
+// own: how many builds, and whether the last ended one failed.
+static void FindPreviousResult(void) {
+    const LastBuildSummary& last = AppData.lastBuild;
+    s_build.bRunPreviousFailed = last.bHave && last.bFailed;
+    s_build.iPreviousRead = s_build.bHistoryNameFitted
+                                ? ReadBuildHistory(s_build.historyName, s_previous, PREVIOUS_BUILDS_READ)
+                                : -1;
+    for (int i = s_build.iPreviousRead - 1; i >= 0; --i) {
+        if (!s_previous[i].bEnded) continue;
+        s_build.bHistoryPreviousFailed = !s_previous[i].bOk;
+        return;
+    }
+}
+
 void BeginBuildResult(void) {
     memset(&s_build, 0, sizeof(s_build));
     memset(&s_rows, 0, sizeof(s_rows));
@@ -186,6 +214,7 @@ void BeginBuildResult(void) {
     if (!s_build.bHistoryNameFitted)
         GetLogSiblingWarningName(kHistorySuffix, sizeof(s_build.historyName), s_build.historyName,
                                  sizeof(s_build.historyName));
+    FindPreviousResult();
     LogBuildWarnings();
     BeginStageOutput(&s_build.start);
 }
@@ -262,6 +291,19 @@ void KeepWaitingTryAtExit(void) {
 }
 
 int DidLastStageFail(void) { return s_build.bLastStageFailed; }
+
+int DidKeptStageFail(int iStage) {
+    return iStage >= 0 && iStage < 32 && (s_build.iFailedStages & (1u << iStage)) != 0;
+}
+
+int DidKeptRowsReachHistory(void) { return s_build.bHistoryNameFitted && !s_build.bHistoryWarned; }
+
+void GetPreviousBuildResult(int* pbPreviousFailed, int* pbRunPreviousFailed) {
+    // A history that holds no build, not even this one's rows, cannot say.
+    int bHistorySays = s_build.iPreviousRead > 0 || s_build.bAnyRowWritten;
+    *pbPreviousFailed = bHistorySays ? s_build.bHistoryPreviousFailed : s_build.bRunPreviousFailed;
+    *pbRunPreviousFailed = s_build.bRunPreviousFailed;
+}
 
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     if (!s_build.bOpen) return;

@@ -45,6 +45,16 @@ void KeepWaitingTryAtExit(void);
 // 1 when the stage whose row was written last failed (its failure is in the
 // result line), 0 when it went well or no stage ended in this build.
 int DidLastStageFail(void);
+// 1 when stage iStage's last row in the running or last build counted among
+// its failures (as the result line counts them).
+int DidKeptStageFail(int iStage);
+// 1 when every row of the running or last build reached its history file.
+int DidKeptRowsReachHistory(void);
+// Whether the build before the running or last one failed, as its start
+// found it: *pbPreviousFailed by the last ended build of the history (this
+// run's last build when the history could not be read or held none),
+// *pbRunPreviousFailed by this run's last build.
+void GetPreviousBuildResult(int* pbPreviousFailed, int* pbRunPreviousFailed);
 // A check-in batch file was just launched (or refused or failed): its row.
 void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the

@@ -266,12 +266,24 @@ void LogStageOutputTail(void) {
     ReadStageOutputTail(s_output.lastFile, LogTailLine, nullptr);
 }
 
-int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
+// The name of stage iStage's output file in the running or last build's folder; 0 when it has none.
+static int NameStageOutputFile(int iStage, char* pName, size_t iSize) {
     static char s_buildFolder[STAGE_FILE_NAME_SIZE];
-    int bNamed = s_output.bOutputFolderFitted &&
-                 BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
-                               s_output.buildFolderName) &&
-                 FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
+    return s_output.bOutputFolderFitted &&
+           BoundedFormat(s_buildFolder, sizeof(s_buildFolder), "%s\\%s", s_output.outputFolder,
+                         s_output.buildFolderName) &&
+           FormatStageFileName(pName, iSize, s_buildFolder, "\\", iStage);
+}
+
+int ReadStageOutputTailOf(int iStage, StageOutputLineSink pSink, void* pContext) {
+    // The room the outlets gave the name when each named the file itself.
+    static char s_name[STAGE_OUTPUT_NAME_SIZE + 64];
+    return NameStageOutputFile(iStage, s_name, sizeof(s_name)) &&
+           ReadStageOutputTail(s_name, pSink, pContext);
+}
+
+int GetStageOutputFileName(int iStage, char* pName, size_t iSize) {
+    int bNamed = NameStageOutputFile(iStage, pName, iSize);
     FILE* pFile = bNamed ? PlatOpenSharedFile(pName) : nullptr;
     if (pFile != nullptr) {
         PlatCloseFile(pFile);

@@ -47,6 +47,9 @@ void LogStageOutputTail(void);
 // but tab as "?". 0 when the file cannot be opened.
 typedef void (*StageOutputLineSink)(void* pContext, const char* pLine);
 int ReadStageOutputTail(const char* pName, StageOutputLineSink pSink, void* pContext);
+// ReadStageOutputTail of the output file of stage iStage of the running or
+// last build; 0 when that file has no name or cannot be opened.
+int ReadStageOutputTailOf(int iStage, StageOutputLineSink pSink, void* pContext);
 // The output file of stage iStage of the running or last build, into pName
 // (iSize bytes); 1 when that file exists, else 0 and pName is "".
 int GetStageOutputFileName(int iStage, char* pName, size_t iSize);

@@ -53,6 +53,9 @@ void StartBuild(void) {
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();
     LogEvent("Started build at ");
     BeginBuildResult();
+    PlatLocalTime start;
+    GetRunningBuildStart(&start);
+    OnBuildStarted(&start, AppData.iBuildTrigger);
     IncrementBuildStage();
 }
 
@@ -147,7 +150,6 @@ static int HasStageProcessEnded(PlatProcess hProcess) {
 static void EndStageProcess(PlatProcess hProcess) {
     WarnOfLeftBehindProcesses();
     ReleaseStageJob();
-    OnStageProcessEnded();
     // The first read may predate the end; an ended process's status is final.
     uint32_t iExitCode = 0;
     int bHaveExitCode = PlatProcessHasEnded(hProcess) && PlatGetExitCode(hProcess, &iExitCode);

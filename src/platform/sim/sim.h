@@ -146,6 +146,9 @@ void SimFailFileOp(SimFileOp op, int iNth);
 // of it is refused, as Windows refuses one while a reader holds the file.
 void SimHoldFile(const char* pName, bool bHeld);
 int SimRefusedReplaces(void);  // replaces refused that way so far
+// How many times so far a file whose name contains pNameContains was opened
+// for reading (PlatOpenFile with a mode of "r...", PlatOpenSharedFile).
+int SimFileReads(const char* pNameContains);
 
 // --- Window, dialog and tray ---------------------------------------------------
 enum SimControlKind {

@@ -9,6 +9,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -17,6 +18,7 @@ static int s_iFailAt[SimFileOp_Count];
 static int s_iCalls[SimFileOp_Count];
 static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
+static std::vector<std::string> s_reads;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -25,6 +27,17 @@ void SimResetFiles(void) {
     }
     s_held.clear();
     s_iRefusedReplaces = 0;
+    s_reads.clear();
+}
+
+void SimNoteFileRead(const char* pName) { s_reads.push_back(pName); }
+
+int SimFileReads(const char* pNameContains) {
+    int iCount = 0;
+    for (const std::string& name : s_reads) {
+        if (name.find(pNameContains) != std::string::npos) ++iCount;
+    }
+    return iCount;
 }
 
 void SimHoldFile(const char* pName, bool bHeld) {
@@ -48,6 +61,7 @@ static bool InjectFault(SimFileOp op) {
 }
 
 FILE* PlatOpenFile(const char* pName, const char* pMode) {
+    if (pMode[0] == 'r') SimNoteFileRead(pName);
     if (InjectFault(SimFileOp_Open)) return nullptr;
     return fopen(pName, pMode);
 }

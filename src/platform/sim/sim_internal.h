@@ -10,6 +10,8 @@ void SimResetClock(void);
 void SimResetProcesses(void);
 void SimResetMessages(void);
 void SimResetFiles(void);
+// Counts an open of pName for reading (SimFileReads).
+void SimNoteFileRead(const char* pName);
 void SimResetDialog(void);
 void SimResetMenus(void);
 void SimResetSystemMenu(void);  // a new window's system menu

@@ -76,7 +76,10 @@ PlatProcess PlatStartWithOutputFile(const char* pFile, const char* pParams, cons
     return hProcess;
 }
 
-FILE* PlatOpenSharedFile(const char* pName) { return fopen(HostName(pName).c_str(), "rb"); }
+FILE* PlatOpenSharedFile(const char* pName) {
+    SimNoteFileRead(pName);
+    return fopen(HostName(pName).c_str(), "rb");
+}
 
 int PlatSeekFile(FILE* pFile, int64_t iOffset) {
     return fseeko(pFile, (off_t)iOffset, SEEK_SET) == 0 ? 1 : 0;
