@@ -10,10 +10,10 @@
 #include "state/app_data.h"
 
 // The build-end listener: decides whether a notice is due (failed, fixed or
-// ok, by the report's result and its previous build's), reads the protected values ("Warning: cannot read the
-// protected value of <key>" and that channel skipped), and hands each channel's message to the work thread.
-// The night's path never waits for the network.
+// ok, by the report's result and its previous build's), reads the protected
+// values ("Warning: cannot read the protected value of <key>" and that
+// channel skipped), and hands each channel's message to the work thread. The
+// night's path never waits for the network.
 void SendBuildNotices(const BuildReport* pReport);
-
 
 #endif
