@@ -33,22 +33,6 @@ static int GetOutputFolderName(char* pName, size_t iSize) {
     return GetLogSiblingFileName(".output", pName, iSize);
 }
 
-// A launch's file number: the stage's own, the check-ins after the last.
-static int GetStageFileNumber(int iStage) {
-    if (iStage == HISTORY_STAGE_CHECKIN_NAVMESHES) return 8;
-    if (iStage == HISTORY_STAGE_CHECKIN_MAPPING) return 9;
-    return iStage;
-}
-
-// "<N>-<stage name>.txt" joined to pFolder with pSeparator.
-static int FormatStageFileName(char* pName, size_t iSize, const char* pFolder, const char* pSeparator,
-                               int iStage) {
-    const char* pStage = GetStageName(iStage);
-    if (pStage[0] == '\0') return 0;
-    return BoundedFormat(pName, iSize, "%s%s%d-%s.txt", pFolder, pSeparator, GetStageFileNumber(iStage),
-                         pStage);
-}
-
 void BeginStageOutput(const PlatLocalTime* pBuildStart) {
     ReleaseStageOutputJob();
     s_output.iLaunchStage = 0;
@@ -336,16 +320,6 @@ static FoundStageFiles s_found;
 void ResetStageOutput(void) {
     memset(&s_output, 0, sizeof(s_output));
     memset(&s_found, 0, sizeof(s_found));
-}
-
-int GetStageOfOutputFileName(const char* pName) {
-    char stageFile[64];
-    for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {
-        if (FormatStageFileName(stageFile, sizeof(stageFile), "", "", iStage) &&
-            strcmp(stageFile, pName) == 0)
-            return iStage;
-    }
-    return 0;
 }
 
 static void NoteStageFile(void* pContext, const char* pName, int iKind) {

@@ -7,14 +7,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "build/run/stage_output_retention.h"
 #include "platform/platform.h"
 
-enum {
-    STAGE_OUTPUT_NAME_SIZE = 2048 + 256 + 96,  // a settings text, a title and the folders' own names
-    STAGE_OUTPUT_TAIL_LINES = 20,
-    STAGE_OUTPUT_TAIL_LINE_CHARS = 500,
-    BUILD_FOLDER_NAME_LENGTH = 17  // "YYYY-MM-DD_HHMMSS"
-};
+enum { STAGE_OUTPUT_TAIL_LINES = 20, STAGE_OUTPUT_TAIL_LINE_CHARS = 500 };
 
 // At a build's start, with its start as the history has it: names the
 // build's folder and, with the output kept and iKeepStageOutputDays above 0,
@@ -58,24 +54,6 @@ int GetStageOutputFileName(int iStage, char* pName, size_t iSize);
 // folder is read once for calls on one build in rising stage order.
 int GetStageOutputLink(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
 
-// --- The build folders (stage_output_retention) ---
-// "YYYY-MM-DD_HHMMSS" of *pStart; pName has room for BUILD_FOLDER_NAME_LENGTH + 1.
-void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize);
-// 1 with *pStart filled when pName is exactly a build folder's name of a
-// real date and time; else 0.
-int ParseBuildFolderName(const char* pName, PlatLocalTime* pStart);
-// The launch (BuildStage 1..7 or a check-in's history number) whose output
-// file is named exactly pName ("<N>-<stage name>.txt"), 0 for any other name.
-int GetStageOfOutputFileName(const char* pName);
-enum { OUTPUT_FOLDER_IS_LINK = -1 };
-// In the build folders of pOutputFolder whose start is more than iDays days
-// before *pNow (plain folders named exactly by the pattern, never pKeep):
-// removes the stage files (plain files named by GetStageOfOutputFileName
-// right in the folder, each checked by the host as PlatRemoveOwnEntry checks
-// it), then the folder when nothing is left in it. Everything else stays.
-// Returns how many folders went whole; OUTPUT_FOLDER_IS_LINK, with nothing
-// touched, when pOutputFolder is a link, junction or other reparse point.
-int RemoveOldBuildFolders(const char* pOutputFolder, const PlatLocalTime* pNow, int iDays, const char* pKeep);
 // Forgets the running build's names, its latest launch and the folder
 // listing the page's links were read from, as a new process starts. A job
 // still held is forgotten, not closed: the host that made it is gone.

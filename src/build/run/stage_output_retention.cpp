@@ -1,11 +1,40 @@
-// The build folders of the kept stage output: their names, and the removal
-// of those older than the days the settings keep.
+// The build folders and stage files of the kept stage output: their names,
+// and the removal of those older than the days the settings keep.
+#include "build/run/stage_output_retention.h"
+
 #include <string.h>
 
 #include "base/bounded_format.h"
 #include "base/civil_date.h"
-#include "build/run/stage_output.h"
+#include "build/record/build_history.h"
+#include "build/record/stage_table.h"
 #include "build/schedule/wall_clock_schedule.h"
+#include "state/app_data.h"
+
+// A launch's file number: the stage's own, the check-ins after the last.
+static int GetStageFileNumber(int iStage) {
+    if (iStage == HISTORY_STAGE_CHECKIN_NAVMESHES) return 8;
+    if (iStage == HISTORY_STAGE_CHECKIN_MAPPING) return 9;
+    return iStage;
+}
+
+// "<N>-<stage name>.txt" joined to pFolder with pSeparator.
+int FormatStageFileName(char* pName, size_t iSize, const char* pFolder, const char* pSeparator, int iStage) {
+    const char* pStage = GetStageName(iStage);
+    if (pStage[0] == '\0') return 0;
+    return BoundedFormat(pName, iSize, "%s%s%d-%s.txt", pFolder, pSeparator, GetStageFileNumber(iStage),
+                         pStage);
+}
+
+int GetStageOfOutputFileName(const char* pName) {
+    char stageFile[64];
+    for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {
+        if (FormatStageFileName(stageFile, sizeof(stageFile), "", "", iStage) &&
+            strcmp(stageFile, pName) == 0)
+            return iStage;
+    }
+    return 0;
+}
 
 void FormatBuildFolderName(const PlatLocalTime* pStart, char* pName, size_t iSize) {
     BoundedFormat(pName, iSize, "%04d-%02d-%02d_%02d%02d%02d", pStart->iYear, pStart->iMonth, pStart->iDay,
