@@ -152,6 +152,15 @@ struct SettingsKeyRow {
     const char* const* pChoices;
 };
 
+// At most this many added keys: the record of the held ones has a bit each.
+enum { SETTINGS_EXTRA_KEY_LIMIT = 32 };
+
+// True for the row of an added key: a line of the file's own that is not
+// one of its first keys.
+inline constexpr bool IsAddedKeyRow(const SettingsKeyRow& row) {
+    return (row.iUse & (SettingsKey_First | SettingsKey_NoLine)) == 0;
+}
+
 // How many rows there are, and row iRow (0 up to that count), or null.
 int GetSettingsKeyRowCount(void);
 const SettingsKeyRow* GetSettingsKeyRow(int iRow);

@@ -4,7 +4,6 @@
 
 #include "base/bounded_format.h"
 #include "settings/settings.h"
-#include "settings/settings_extra_keys.h"
 
 static const char* const kNotifyOnChoices[] = {"never", "failures", "always", nullptr};
 static const char* const kWebhookFormatChoices[] = {"text", "teams", "json", nullptr};

@@ -11,15 +11,6 @@
 
 #include "settings/settings.h"
 
-// At most this many added keys: the record of the held ones has a bit each.
-enum { SETTINGS_EXTRA_KEY_LIMIT = 32 };
-
-// True for the row of an added key: a line of the file's own that is not
-// one of its first keys.
-inline constexpr bool IsAddedKeyRow(const SettingsKeyRow& row) {
-    return (row.iUse & (SettingsKey_First | SettingsKey_NoLine)) == 0;
-}
-
 // The loaded file held the added key of row iRow with the text pValue: the
 // key counts as held and its field gets the value the text reads as. 1 when
 // the text reads as the key's kind and range (and for a row that is no
