@@ -6,6 +6,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/markup_escape.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
 #include "build/run/stage_output.h"
@@ -66,20 +67,7 @@ static void PutEscaped(PageWriter* pPage, const char* pText) {
     const char* pRun = pText;
     for (const char* p = pText;; ++p) {
         unsigned char c = (unsigned char)*p;
-        const char* pReference = nullptr;
-        switch (c) {
-        case '&': pReference = "&amp;"; break;
-        case '<': pReference = "&lt;"; break;
-        case '>': pReference = "&gt;"; break;
-        case '"': pReference = "&quot;"; break;
-        case '\'': pReference = "&#39;"; break;
-        case '\t': pReference = "&#9;"; break;
-        case '\n': pReference = "&#10;"; break;
-        case '\r': pReference = "&#13;"; break;
-        default:
-            if (c != '\0' && (c < 0x20 || c == 0x7F)) pReference = "&#xFFFD;";
-            break;
-        }
+        const char* pReference = GetMarkupReference(c, MarkupEscape_Apostrophe | MarkupEscape_Controls);
         if (c == '\0' || pReference != nullptr) {
             PutBytes(pPage, pRun, (size_t)(p - pRun));
             if (c == '\0') return;
