@@ -97,7 +97,7 @@ static char* FormatBody(const NoticeFacts* pFacts, int iChannel, size_t* piLengt
     char* pData = (char*)malloc(NOTICE_BODY_SIZE);
     if (pData == nullptr) return nullptr;
     pData[0] = '\0';
-    NoticeText text = {pData, NOTICE_BODY_SIZE, 0, 1};
+    GrowingText text = {pData, NOTICE_BODY_SIZE, 0, 1};
     const Settings& s = BuildSettings();
     if (iChannel == NoticeChannel_Webhook)
         FormatWebhookBody(pFacts, ReadNoticeFormat(s.notifyWebhookFormat), &text);

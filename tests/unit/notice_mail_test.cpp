@@ -33,7 +33,7 @@ std::string MessageOf(const PlatZonedTime& made, uint32_t iProcessId, const char
     pFacts->made = made;
     pFacts->iProcessId = iProcessId;
     std::vector<char> data(64 * 1024);
-    NoticeText text = {data.data(), data.size(), 0, 1};
+    GrowingText text = {data.data(), data.size(), 0, 1};
     FormatMailMessage(pFacts.get(), pFrom, "a@example.com", &text);
     EXPECT_EQ(1, text.bFitted);
     return std::string(data.data(), text.iLength);
