@@ -119,23 +119,17 @@ protected:
     // every stage running a minute, notices under failures by mail only.
     void Fresh(void) {
         DropNotices();
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        Settings& s = AppData.settings;
-        SetText(s.iniFileName, "night.ini");
-        SetText(s.pathForExport, "exp");
-        mkdir("exp", 0777);
-        s.bCheckNavmeshesIntoPerforce = 0;
-        s.bKeepStageOutput = 1;
-        SetText(s.notifyOn, "failures");
-        SetText(s.notifyMailServer, "mail.example:2525");
-        SetText(s.notifyMailFrom, "Night Build <night@build.example.com>");
-        SetText(s.notifyMailTo, "a@example.com");
-        SetText(s.notifyMailUser, "night");
-        SetText(s.notifyMailPassword, kPassword);
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages, [] {
+            Settings& s = AppData.settings;
+            SetText(s.iniFileName, "night.ini");
+            s.bKeepStageOutput = 1;
+            SetText(s.notifyOn, "failures");
+            SetText(s.notifyMailServer, "mail.example:2525");
+            SetText(s.notifyMailFrom, "Night Build <night@build.example.com>");
+            SetText(s.notifyMailTo, "a@example.com");
+            SetText(s.notifyMailUser, "night");
+            SetText(s.notifyMailPassword, kPassword);
+        });
     }
 
     // One whole build whose GetLatestData fails.
