@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/markup_escape.h"
 #include "build/record/build_history.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
@@ -88,16 +89,7 @@ static void PutConverted(JUnitWriter* pWriter, const char* pText, int bOem, int 
                 continue;
             }
         } else {
-            switch (*p) {
-            case '&': pReplacement = "&amp;"; break;
-            case '<': pReplacement = "&lt;"; break;
-            case '>': pReplacement = "&gt;"; break;
-            case '"': pReplacement = "&quot;"; break;
-            case '\n': pReplacement = "&#10;"; break;
-            case '\r': pReplacement = "&#13;"; break;
-            case '\t': pReplacement = "&#9;"; break;
-            default: break;
-            }
+            pReplacement = GetMarkupReference(*p, 0);
         }
         if (pReplacement != nullptr) {
             PutText(pWriter, pReplacement);

@@ -5,6 +5,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/growing_text.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
 #include "build/schedule/daily_schedule.h"
@@ -100,10 +101,7 @@ static void FormatOwnerLine(char* pLine, size_t iSize) {
 }
 
 struct MetricsText {
-    char* pData;
-    size_t iSize;
-    size_t iLength;
-    int32_t bFitted;
+    GrowingText text;
     const char* pSettingsName;
 };
 
@@ -111,10 +109,8 @@ static void Append(MetricsText* pText, const char* pFormat, ...) __attribute__((
 static void Append(MetricsText* pText, const char* pFormat, ...) {
     va_list args;
     va_start(args, pFormat);
-    if (!BoundedFormatV(pText->pData + pText->iLength, pText->iSize - pText->iLength, pFormat, args))
-        pText->bFitted = 0;
+    AppendGrowingFormatV(&pText->text, pFormat, args);
     va_end(args);
-    pText->iLength += strlen(pText->pData + pText->iLength);
 }
 
 static void Head(MetricsText* pText, const char* pMetric, const char* pType, const char* pHelp) {
@@ -140,9 +136,10 @@ static const HistoryStageRow* FindLastRow(const HistoryBuild* pBuild, int iStage
 int FormatMetricsText(int bUp, char* pData, size_t iSize) {
     static char s_name[SETTINGS_TEXT_SIZE];
     GetMetricsSettingsName(s_name, sizeof(s_name));
-    MetricsText text = {pData, iSize, 0, 1, s_name};
     if (iSize == 0) return 0;
-    pData[0] = '\0';
+    MetricsText text;
+    StartGrowingText(&text.text, pData, iSize);
+    text.pSettingsName = s_name;
     static char s_owner[METRICS_OWNER_SIZE];
     FormatOwnerLine(s_owner, sizeof(s_owner));
     Append(&text, "%s\n", s_owner);
@@ -217,7 +214,7 @@ int FormatMetricsText(int bUp, char* pData, size_t iSize) {
             }
         }
     }
-    return text.bFitted;
+    return text.text.bFitted;
 }
 
 static void GetFullName(const char* pName, char* pFull, size_t iSize) {

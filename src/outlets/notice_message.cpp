@@ -110,68 +110,49 @@ void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFact
         ToUtf8(s_full, 0, pFacts->pageFile, sizeof(pFacts->pageFile));
 }
 
-void AppendNoticeText(NoticeText* pText, const char* pPiece) {
-    size_t iLength = strlen(pPiece);
-    if (pText->iLength + iLength + 1 > pText->iCapacity) {
-        pText->bFitted = 0;
-        return;
-    }
-    memcpy(pText->pData + pText->iLength, pPiece, iLength + 1);
-    pText->iLength += iLength;
-}
-
-static void AppendFormat(NoticeText* pText, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
-static void AppendFormat(NoticeText* pText, const char* pFormat, ...) {
-    char piece[256];
+static void AppendFormat(GrowingText* pText, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
+static void AppendFormat(GrowingText* pText, const char* pFormat, ...) {
     va_list args;
     va_start(args, pFormat);
-    if (!BoundedFormatV(piece, sizeof(piece), pFormat, args)) pText->bFitted = 0;
+    AppendGrowingFormatV(pText, pFormat, args);
     va_end(args);
-    AppendNoticeText(pText, piece);
 }
 
-void AppendJsonString(NoticeText* pText, const char* pValue) {
-    AppendNoticeText(pText, "\"");
+void AppendJsonString(GrowingText* pText, const char* pValue) {
+    AppendGrowingText(pText, "\"");
     char piece[8];
     const char* pRun = pValue;
     for (const char* p = pValue;; ++p) {
         unsigned char c = (unsigned char)*p;
         if (c != '\0' && c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
         // The run before this character goes as it is.
-        size_t iRun = (size_t)(p - pRun);
-        if (pText->iLength + iRun + 1 > pText->iCapacity) {
-            pText->bFitted = 0;
-            return;
-        }
-        memcpy(pText->pData + pText->iLength, pRun, iRun);
-        pText->iLength += iRun;
-        pText->pData[pText->iLength] = '\0';
+        if (!AppendGrowingBytes(pText, pRun, (size_t)(p - pRun))) return;
         if (c == '\0') break;
         switch (c) {
-        case '"': AppendNoticeText(pText, "\\\""); break;
-        case '\\': AppendNoticeText(pText, "\\\\"); break;
-        case '\n': AppendNoticeText(pText, "\\n"); break;
-        case '\r': AppendNoticeText(pText, "\\r"); break;
-        case '\t': AppendNoticeText(pText, "\\t"); break;
-        default: BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c); AppendNoticeText(pText, piece);
+        case '"': AppendGrowingText(pText, "\\\""); break;
+        case '\\': AppendGrowingText(pText, "\\\\"); break;
+        case '\n': AppendGrowingText(pText, "\\n"); break;
+        case '\r': AppendGrowingText(pText, "\\r"); break;
+        case '\t': AppendGrowingText(pText, "\\t"); break;
+        default: BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c); AppendGrowingText(pText, piece);
         }
         pRun = p + 1;
     }
-    AppendNoticeText(pText, "\"");
+    AppendGrowingText(pText, "\"");
 }
 
-static void AppendDateTime(NoticeText* pText, const PlatLocalTime* pTime) {
+static void AppendDateTime(GrowingText* pText, const PlatLocalTime* pTime) {
     AppendFormat(pText, "%04d-%02d-%02d %02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay,
                  pTime->iHour, pTime->iMinute, pTime->iSecond);
 }
 
 // "exit code 1, 0:00:03", "exit code 1, retried, 0:01:00", "launch failed,
 // 0:00:00", "launched".
-static void AppendStageStatus(NoticeText* pText, const NoticeStage* pStage) {
+static void AppendStageStatus(GrowingText* pText, const NoticeStage* pStage) {
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), pStage->iSeconds < 0 ? 0u : (uint32_t)pStage->iSeconds);
     if (pStage->iOutcome == StageOutcome_Launched) {
-        AppendNoticeText(pText, "launched");
+        AppendGrowingText(pText, "launched");
         return;
     }
     if (pStage->iOutcome == StageOutcome_Retried && pStage->bHaveExitCode) {
@@ -237,12 +218,12 @@ static int LeaveOutOneTailLine(const NoticeFacts* pFacts) {
     return 1;
 }
 
-typedef void (*NoticeBodyFormat)(const NoticeFacts* pFacts, NoticeText* pText);
+typedef void (*NoticeBodyFormat)(const NoticeFacts* pFacts, GrowingText* pText);
 
 // pFormat's text appended to pText; while it does not fit, whole last lines
 // are left out from the top of the stages' lists, the longest list first,
 // so that the result, the stages and the file names are always there.
-static void FormatToFit(const NoticeFacts* pFacts, NoticeBodyFormat pFormat, NoticeText* pText) {
+static void FormatToFit(const NoticeFacts* pFacts, NoticeBodyFormat pFormat, GrowingText* pText) {
     size_t iStart = pText->iLength;
     int bFittedBefore = pText->bFitted;
     memset(s_tailSkipped, 0, sizeof(s_tailSkipped));
@@ -257,49 +238,49 @@ static void FormatToFit(const NoticeFacts* pFacts, NoticeBodyFormat pFormat, Not
     pText->bFitted = bFittedBefore && pText->bFitted;
 }
 
-void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* pText) {
-    AppendNoticeText(pText, pFacts->subject);
-    AppendNoticeText(pText, pEnd);
-    AppendNoticeText(pText, pFacts->resultLine);
-    AppendNoticeText(pText, pEnd);
-    AppendNoticeText(pText, "Start: ");
+void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, GrowingText* pText) {
+    AppendGrowingText(pText, pFacts->subject);
+    AppendGrowingText(pText, pEnd);
+    AppendGrowingText(pText, pFacts->resultLine);
+    AppendGrowingText(pText, pEnd);
+    AppendGrowingText(pText, "Start: ");
     AppendDateTime(pText, &pFacts->start);
-    AppendNoticeText(pText, pEnd);
-    AppendNoticeText(pText, "End: ");
+    AppendGrowingText(pText, pEnd);
+    AppendGrowingText(pText, "End: ");
     AppendDateTime(pText, &pFacts->ended);
-    AppendNoticeText(pText, pEnd);
+    AppendGrowingText(pText, pEnd);
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
-        AppendNoticeText(pText, pStage->name);
-        AppendNoticeText(pText, ": ");
+        AppendGrowingText(pText, pStage->name);
+        AppendGrowingText(pText, ": ");
         AppendStageStatus(pText, pStage);
-        AppendNoticeText(pText, pEnd);
+        AppendGrowingText(pText, pEnd);
     }
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
         if (pStage->iTailLines == 0) continue;
         AppendFormat(pText, "Last lines of %s:", pStage->name);
-        AppendNoticeText(pText, pEnd);
+        AppendGrowingText(pText, pEnd);
         char leftOut[64];
         if (FormatLeftOut(i, leftOut, sizeof(leftOut))) {
-            AppendNoticeText(pText, "| ");
-            AppendNoticeText(pText, leftOut);
-            AppendNoticeText(pText, pEnd);
+            AppendGrowingText(pText, "| ");
+            AppendGrowingText(pText, leftOut);
+            AppendGrowingText(pText, pEnd);
         }
         int iCount = 0;
         const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
         for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
-            AppendNoticeText(pText, "| ");
-            AppendNoticeText(pText, pLine);
-            AppendNoticeText(pText, pEnd);
+            AppendGrowingText(pText, "| ");
+            AppendGrowingText(pText, pLine);
+            AppendGrowingText(pText, pEnd);
         }
     }
-    AppendNoticeText(pText, "Log file: ");
-    AppendNoticeText(pText, pFacts->logFile);
-    AppendNoticeText(pText, pEnd);
-    AppendNoticeText(pText, "Stage view: ");
-    AppendNoticeText(pText, pFacts->pageFile);
-    AppendNoticeText(pText, pEnd);
+    AppendGrowingText(pText, "Log file: ");
+    AppendGrowingText(pText, pFacts->logFile);
+    AppendGrowingText(pText, pEnd);
+    AppendGrowingText(pText, "Stage view: ");
+    AppendGrowingText(pText, pFacts->pageFile);
+    AppendGrowingText(pText, pEnd);
 }
 
 static const char* KindName(int iKind) {
@@ -311,38 +292,39 @@ static const char* KindName(int iKind) {
 }
 
 // A TextBlock of an Adaptive Card.
-static void AppendCardText(NoticeText* pText, const char* pValue, const char* pStyle) {
-    AppendNoticeText(pText, "{\"type\":\"TextBlock\",\"wrap\":true,\"text\":");
+static void AppendCardText(GrowingText* pText, const char* pValue, const char* pStyle) {
+    AppendGrowingText(pText, "{\"type\":\"TextBlock\",\"wrap\":true,\"text\":");
     AppendJsonString(pText, pValue);
-    AppendNoticeText(pText, pStyle);
-    AppendNoticeText(pText, "}");
+    AppendGrowingText(pText, pStyle);
+    AppendGrowingText(pText, "}");
 }
 
-static void AppendCardFact(NoticeText* pText, const char* pTitle, const char* pValue, int bFirst) {
-    AppendNoticeText(pText, bFirst ? "{\"title\":" : ",{\"title\":");
+static void AppendCardFact(GrowingText* pText, const char* pTitle, const char* pValue, int bFirst) {
+    AppendGrowingText(pText, bFirst ? "{\"title\":" : ",{\"title\":");
     AppendJsonString(pText, pTitle);
-    AppendNoticeText(pText, ",\"value\":");
+    AppendGrowingText(pText, ",\"value\":");
     AppendJsonString(pText, pValue);
-    AppendNoticeText(pText, "}");
+    AppendGrowingText(pText, "}");
 }
 
 // The card's texts are made in a buffer of their own, then escaped.
 static char s_piece[NOTICE_TAIL_POOL_SIZE / 4];
 
-static void FormatTeamsBody(const NoticeFacts* pFacts, NoticeText* pText) {
-    AppendNoticeText(pText,
-                     "{\"type\":\"message\",\"attachments\":[{\"contentType\":"
-                     "\"application/vnd.microsoft.card.adaptive\",\"contentUrl\":null,\"content\":{"
-                     "\"$schema\":\"http://adaptivecards.io/schemas/adaptive-card.json\","
-                     "\"type\":\"AdaptiveCard\",\"version\":\"1.4\",\"body\":[");
+static void FormatTeamsBody(const NoticeFacts* pFacts, GrowingText* pText) {
+    AppendGrowingText(pText,
+                      "{\"type\":\"message\",\"attachments\":[{\"contentType\":"
+                      "\"application/vnd.microsoft.card.adaptive\",\"contentUrl\":null,\"content\":{"
+                      "\"$schema\":\"http://adaptivecards.io/schemas/adaptive-card.json\","
+                      "\"type\":\"AdaptiveCard\",\"version\":\"1.4\",\"body\":[");
     AppendCardText(pText, pFacts->subject,
                    pFacts->iKind == NoticeKind_Failed
                        ? ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Attention\""
                        : ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Good\"");
-    AppendNoticeText(pText, ",");
+    AppendGrowingText(pText, ",");
     AppendCardText(pText, pFacts->resultLine, "");
-    AppendNoticeText(pText, ",{\"type\":\"FactSet\",\"facts\":[");
-    NoticeText piece = {s_piece, sizeof(s_piece), 0, 1};
+    AppendGrowingText(pText, ",{\"type\":\"FactSet\",\"facts\":[");
+    GrowingText piece;
+    StartGrowingText(&piece, s_piece, sizeof(s_piece));
     AppendDateTime(&piece, &pFacts->start);
     AppendCardFact(pText, "Start", s_piece, 1);
     piece.iLength = 0;
@@ -355,43 +337,44 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, NoticeText* pText) {
     }
     AppendCardFact(pText, "Log file", pFacts->logFile, 0);
     AppendCardFact(pText, "Stage view", pFacts->pageFile, 0);
-    AppendNoticeText(pText, "]}");
+    AppendGrowingText(pText, "]}");
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
         if (pStage->iTailLines == 0) continue;
         piece.iLength = 0;
         s_piece[0] = '\0';
         AppendFormat(&piece, "Last lines of %s:", pStage->name);
-        AppendNoticeText(pText, ",");
+        AppendGrowingText(pText, ",");
         AppendCardText(pText, s_piece, ",\"weight\":\"Bolder\"");
         piece.iLength = 0;
         s_piece[0] = '\0';
         char leftOut[64];
         int bLeftOut = FormatLeftOut(i, leftOut, sizeof(leftOut));
-        if (bLeftOut) AppendNoticeText(&piece, leftOut);
+        if (bLeftOut) AppendGrowingText(&piece, leftOut);
         int iCount = 0;
         const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
         for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
-            if (j > 0 || bLeftOut) AppendNoticeText(&piece, "\n");
-            AppendNoticeText(&piece, pLine);
+            if (j > 0 || bLeftOut) AppendGrowingText(&piece, "\n");
+            AppendGrowingText(&piece, pLine);
         }
         if (!piece.bFitted) pText->bFitted = 0;
-        AppendNoticeText(pText, ",");
+        AppendGrowingText(pText, ",");
         AppendCardText(pText, s_piece, ",\"fontType\":\"Monospace\"");
     }
-    AppendNoticeText(pText, "]}}]}");
+    AppendGrowingText(pText, "]}}]}");
 }
 
-static void AppendJsonMember(NoticeText* pText, const char* pName, const char* pValue) {
+static void AppendJsonMember(GrowingText* pText, const char* pName, const char* pValue) {
     AppendJsonString(pText, pName);
-    AppendNoticeText(pText, ":");
+    AppendGrowingText(pText, ":");
     AppendJsonString(pText, pValue);
-    AppendNoticeText(pText, ",");
+    AppendGrowingText(pText, ",");
 }
 
-static void FormatJsonBody(const NoticeFacts* pFacts, NoticeText* pText) {
-    NoticeText piece = {s_piece, sizeof(s_piece), 0, 1};
-    AppendNoticeText(pText, "{");
+static void FormatJsonBody(const NoticeFacts* pFacts, GrowingText* pText) {
+    GrowingText piece;
+    StartGrowingText(&piece, s_piece, sizeof(s_piece));
+    AppendGrowingText(pText, "{");
     AppendJsonMember(pText, "name", pFacts->name);
     AppendJsonMember(pText, "notice", KindName(pFacts->iKind));
     AppendJsonMember(pText, "subject", pFacts->subject);
@@ -403,16 +386,16 @@ static void FormatJsonBody(const NoticeFacts* pFacts, NoticeText* pText) {
     piece.iLength = 0;
     AppendDateTime(&piece, &pFacts->ended);
     AppendJsonMember(pText, "end", s_piece);
-    AppendNoticeText(pText, "\"stages\":[");
+    AppendGrowingText(pText, "\"stages\":[");
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
-        AppendNoticeText(pText, i > 0 ? ",{" : "{");
+        AppendGrowingText(pText, i > 0 ? ",{" : "{");
         AppendJsonMember(pText, "name", pStage->name);
         AppendJsonMember(pText, "outcome", GetOutcomeText(pStage->iOutcome));
         if (pStage->bHaveExitCode)
             AppendFormat(pText, "\"exitCode\":%u,", (unsigned)pStage->iExitCode);
         else
-            AppendNoticeText(pText, "\"exitCode\":null,");
+            AppendGrowingText(pText, "\"exitCode\":null,");
         AppendFormat(pText, "\"seconds\":%d,\"failed\":%s,\"lastLines\":[", (int)pStage->iSeconds,
                      pStage->bFailed ? "true" : "false");
         char leftOut[64];
@@ -421,30 +404,30 @@ static void FormatJsonBody(const NoticeFacts* pFacts, NoticeText* pText) {
         int iCount = 0;
         const char* pLine = FirstKeptTailLine(pFacts, i, &iCount);
         for (int j = 0; j < iCount; ++j, pLine = NextTailLine(pLine)) {
-            if (j > 0 || bLeftOut) AppendNoticeText(pText, ",");
+            if (j > 0 || bLeftOut) AppendGrowingText(pText, ",");
             AppendJsonString(pText, pLine);
         }
-        AppendNoticeText(pText, "]}");
+        AppendGrowingText(pText, "]}");
     }
-    AppendNoticeText(pText, "],");
+    AppendGrowingText(pText, "],");
     AppendJsonMember(pText, "logFile", pFacts->logFile);
     AppendJsonString(pText, "stageView");
-    AppendNoticeText(pText, ":");
+    AppendGrowingText(pText, ":");
     AppendJsonString(pText, pFacts->pageFile);
-    AppendNoticeText(pText, "}");
+    AppendGrowingText(pText, "}");
 }
 
-static void FormatTextBody(const NoticeFacts* pFacts, NoticeText* pText) {
-    NoticeText lines = {s_piece, sizeof(s_piece), 0, 1};
-    s_piece[0] = '\0';
+static void FormatTextBody(const NoticeFacts* pFacts, GrowingText* pText) {
+    GrowingText lines;
+    StartGrowingText(&lines, s_piece, sizeof(s_piece));
     FormatNoticeLines(pFacts, "\n", &lines);
     if (!lines.bFitted) pText->bFitted = 0;
-    AppendNoticeText(pText, "{\"text\":");
+    AppendGrowingText(pText, "{\"text\":");
     AppendJsonString(pText, s_piece);
-    AppendNoticeText(pText, "}");
+    AppendGrowingText(pText, "}");
 }
 
-void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText) {
+void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, GrowingText* pText) {
     NoticeBodyFormat pFormat = iFormat == NoticeFormat_Teams  ? FormatTeamsBody
                                : iFormat == NoticeFormat_Json ? FormatJsonBody
                                                               : FormatTextBody;
@@ -453,14 +436,14 @@ void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText
 
 // A header's text: as it is when it is plain ASCII, else as one UTF-8
 // encoded word of base64.
-static void AppendHeaderText(NoticeText* pText, const char* pValue) {
+static void AppendHeaderText(GrowingText* pText, const char* pValue) {
     int bPlain = 1;
     for (const char* p = pValue; *p != '\0'; ++p) {
         unsigned char c = (unsigned char)*p;
         if (c < 0x20 || c >= 0x7F) bPlain = 0;
     }
     if (bPlain) {
-        AppendNoticeText(pText, pValue);
+        AppendGrowingText(pText, pValue);
         return;
     }
     static char s_encoded[NOTICE_TEXT_SIZE * 2];
@@ -468,13 +451,13 @@ static void AppendHeaderText(NoticeText* pText, const char* pValue) {
         pText->bFitted = 0;
         return;
     }
-    AppendNoticeText(pText, "=?UTF-8?B?");
-    AppendNoticeText(pText, s_encoded);
-    AppendNoticeText(pText, "?=");
+    AppendGrowingText(pText, "=?UTF-8?B?");
+    AppendGrowingText(pText, s_encoded);
+    AppendGrowingText(pText, "?=");
 }
 
 // "Tue, 22 Dec 2026 02:00:00 +0100".
-static void AppendMailDate(NoticeText* pText, const PlatZonedTime* pTime) {
+static void AppendMailDate(GrowingText* pText, const PlatZonedTime* pTime) {
     static const char kDays[7][4] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
     static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
@@ -508,9 +491,9 @@ static void GetSenderDomain(const char* pFrom, char* pDomain, size_t iSize) {
 }
 
 // The e-mail's body: its lines in base64.
-static void FormatMailBody(const NoticeFacts* pFacts, NoticeText* pText) {
-    NoticeText lines = {s_piece, sizeof(s_piece), 0, 1};
-    s_piece[0] = '\0';
+static void FormatMailBody(const NoticeFacts* pFacts, GrowingText* pText) {
+    GrowingText lines;
+    StartGrowingText(&lines, s_piece, sizeof(s_piece));
     FormatNoticeLines(pFacts, "\r\n", &lines);
     if (!lines.bFitted) pText->bFitted = 0;
     // 57 bytes make one line of 76 characters.
@@ -518,28 +501,28 @@ static void FormatMailBody(const NoticeFacts* pFacts, NoticeText* pText) {
     for (size_t i = 0; i < lines.iLength; i += 57) {
         size_t iTake = lines.iLength - i < 57 ? lines.iLength - i : 57;
         EncodeBase64((const uint8_t*)s_piece + i, iTake, line, sizeof(line));
-        AppendNoticeText(pText, line);
-        AppendNoticeText(pText, "\r\n");
+        AppendGrowingText(pText, line);
+        AppendGrowingText(pText, "\r\n");
     }
 }
 
-void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText) {
-    AppendNoticeText(pText, "From: ");
+void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, GrowingText* pText) {
+    AppendGrowingText(pText, "From: ");
     AppendHeaderText(pText, pFrom);
-    AppendNoticeText(pText, "\r\nTo: ");
+    AppendGrowingText(pText, "\r\nTo: ");
     AppendHeaderText(pText, pTo);
-    AppendNoticeText(pText, "\r\nSubject: ");
+    AppendGrowingText(pText, "\r\nSubject: ");
     AppendHeaderText(pText, pFacts->subject);
-    AppendNoticeText(pText, "\r\nDate: ");
+    AppendGrowingText(pText, "\r\nDate: ");
     AppendMailDate(pText, &pFacts->made);
     char domain[256];  // a name of the domain system has at most 253 characters
     GetSenderDomain(pFrom, domain, sizeof(domain));
     AppendFormat(pText, "\r\nMessage-ID: <quillon.%lld.%u@", (long long)pFacts->made.iUnixMs,
                  (unsigned)pFacts->iProcessId);
-    AppendNoticeText(pText, domain);
-    AppendNoticeText(pText, ">");
-    AppendNoticeText(pText,
-                     "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
-                     "Content-Transfer-Encoding: base64\r\n\r\n");
+    AppendGrowingText(pText, domain);
+    AppendGrowingText(pText, ">");
+    AppendGrowingText(pText,
+                      "\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=utf-8\r\n"
+                      "Content-Transfer-Encoding: base64\r\n\r\n");
     FormatToFit(pFacts, FormatMailBody, pText);
 }

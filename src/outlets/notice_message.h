@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/growing_text.h"
 #include "build/record/build_history.h"
 #include "build/run/build_events.h"
 
@@ -63,19 +64,11 @@ struct NoticeFacts {
 // when their output was kept, and the log's and page's full names.
 void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts);
 
-// A growing text of the caller's (heap) memory, cut where it would not fit.
-struct NoticeText {
-    char* pData;
-    size_t iCapacity;
-    size_t iLength;
-    int32_t bFitted;
-};
-void AppendNoticeText(NoticeText* pText, const char* pPiece);
-
-// The bodies. Each is UTF-8 with every value escaped for its format.
+// The bodies, each into a growing text of the caller's (heap) memory. Each
+// is UTF-8 with every value escaped for its format.
 // The plain lines, each ended by pEnd.
-void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, NoticeText* pText);
-void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText);
+void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, GrowingText* pText);
+void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, GrowingText* pText);
 // The whole e-mail: headers (From, To, Subject, Date, Message-ID, MIME),
 // CRLF lines, the body in base64 so that no line is too long and any byte
 // passes. Date is the moment made in RFC 5322's form with the zone's offset
@@ -83,8 +76,8 @@ void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, NoticeText* pText
 // <quillon.<unix ms>.<process id>@<domain>>, the domain that of pFrom's
 // address (after its last "@", up to a ">" or the end) when it is letters,
 // digits, hyphens and inner dots, else localhost.
-void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, NoticeText* pText);
+void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, GrowingText* pText);
 // pValue as a JSON string with its quotes: ", \ and control characters escaped.
-void AppendJsonString(NoticeText* pText, const char* pValue);
+void AppendJsonString(GrowingText* pText, const char* pValue);
 
 #endif

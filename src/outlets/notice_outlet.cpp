@@ -25,7 +25,7 @@ static char* FormatBody(const NoticeFacts* pFacts, int iChannel, size_t* piLengt
     char* pData = (char*)malloc(NOTICE_BODY_SIZE);
     if (pData == nullptr) return nullptr;
     pData[0] = '\0';
-    NoticeText text = {pData, NOTICE_BODY_SIZE, 0, 1};
+    GrowingText text = {pData, NOTICE_BODY_SIZE, 0, 1};
     const Settings& s = BuildSettings();
     if (iChannel == NoticeChannel_Webhook)
         FormatWebhookBody(pFacts, ReadNoticeFormat(s.notifyWebhookFormat), &text);
@@ -39,16 +39,8 @@ static void WarnUnreadable(const char* pKey) {
     LogPrintf("Warning: cannot read the protected value of %s\n", pKey);
 }
 
-static void QueueWebhook(NoticeWork* pWork, int bDue) {
-    const Settings& s = BuildSettings();
-    if (s.notifyWebhookUrl[0] == '\0') return;
-    if (!ReadProtectedValue(s.notifyWebhookUrl, pWork->value, sizeof(pWork->value))) {
-        WarnUnreadable("notifyWebhookUrl");
-        return;
-    }
-    if (!bDue) return;
-    NoticeJob* pJob = NewNoticeJob(NoticeChannel_Webhook);
-    if (pJob == nullptr) return;
+// The webhook's job: its address, the body, or why it cannot be sent.
+static void FillWebhookJob(NoticeWork* pWork, NoticeJob* pJob) {
     if (!GetUrlHost(pWork->value, pJob->host, sizeof(pJob->host))) {
         BoundedCopy(pJob->host, sizeof(pJob->host), "the webhook");
         pJob->pFailure = "notifyWebhookUrl is not an http or https address";
@@ -59,7 +51,6 @@ static void QueueWebhook(NoticeWork* pWork, int bDue) {
     BoundedCopy(pJob->contentType, sizeof(pJob->contentType), "application/json; charset=utf-8");
     pJob->pBody = FormatBody(&pWork->facts, NoticeChannel_Webhook, &pJob->iBodyLength);
     if (pJob->pUrl == nullptr || pJob->pBody == nullptr) pJob->bDone.store(1);
-    QueueNotice(pJob);
 }
 
 // "host" or "host:port" into the job; 0 when it is neither.
@@ -88,16 +79,10 @@ static void ReadRecipients(const char* pValue, NoticeJob* pJob) {
     }
 }
 
-static void QueueMail(NoticeWork* pWork, int bDue) {
+// The mail's job: server, recipients, login, the message, or why it
+// cannot be sent.
+static void FillMailJob(NoticeWork* pWork, NoticeJob* pJob) {
     const Settings& s = BuildSettings();
-    if (s.notifyMailServer[0] == '\0') return;
-    if (!ReadProtectedValue(s.notifyMailPassword, pWork->password, sizeof(pWork->password))) {
-        WarnUnreadable("notifyMailPassword");
-        return;
-    }
-    if (!bDue) return;
-    NoticeJob* pJob = NewNoticeJob(NoticeChannel_Mail);
-    if (pJob == nullptr) return;
     int bReady = ReadMailServer(s.notifyMailServer, pJob);
     if (!bReady) {
         CopyPrintable(pJob->host, sizeof(pJob->host), s.notifyMailServer);
@@ -114,9 +99,43 @@ static void QueueMail(NoticeWork* pWork, int bDue) {
     if (!bReady) {
         pJob->iOutcome = PlatNet_Failed;
         pJob->bDone.store(1);
-        QueueNotice(pJob);
+    }
+}
+
+// How a channel opens: the key that turns it on, the key whose protected
+// value it reads and where that value goes, and how its job is filled (one
+// that cannot be sent is marked done, to be logged as failed).
+struct NoticeChannelOpening {
+    int32_t iChannel;
+    char (Settings::*pOnKey)[SETTINGS_TEXT_SIZE];
+    char (Settings::*pProtectedKey)[SETTINGS_TEXT_SIZE];
+    const char* pProtectedKeyName;
+    char (NoticeWork::*pOpened)[SETTINGS_TEXT_SIZE];
+    void (*pFill)(NoticeWork* pWork, NoticeJob* pJob);
+};
+
+static const NoticeChannelOpening kWebhookOpening = {NoticeChannel_Webhook,       &Settings::notifyWebhookUrl,
+                                                     &Settings::notifyWebhookUrl, "notifyWebhookUrl",
+                                                     &NoticeWork::value,          FillWebhookJob};
+static const NoticeChannelOpening kMailOpening = {
+    NoticeChannel_Mail,   &Settings::notifyMailServer, &Settings::notifyMailPassword,
+    "notifyMailPassword", &NoticeWork::password,       FillMailJob};
+
+// A channel that is on reads its protected value (warned about and skipped
+// when it cannot be read, whether or not a notice is due); a due notice is
+// then filled in and queued.
+static void QueueChannel(const NoticeChannelOpening* pOpening, NoticeWork* pWork, int bDue) {
+    const Settings& s = BuildSettings();
+    if ((s.*(pOpening->pOnKey))[0] == '\0') return;
+    char* pOpened = pWork->*(pOpening->pOpened);
+    if (!ReadProtectedValue(s.*(pOpening->pProtectedKey), pOpened, SETTINGS_TEXT_SIZE)) {
+        WarnUnreadable(pOpening->pProtectedKeyName);
         return;
     }
+    if (!bDue) return;
+    NoticeJob* pJob = NewNoticeJob(pOpening->iChannel);
+    if (pJob == nullptr) return;
+    pOpening->pFill(pWork, pJob);
     QueueNotice(pJob);
 }
 
@@ -128,8 +147,8 @@ void SendBuildNotices(const BuildReport* pReport) {
     NoticeWork* pWork = (NoticeWork*)malloc(sizeof(NoticeWork));
     if (pWork == nullptr) return;
     if (iKind != NoticeKind_None) GatherNoticeFacts(iKind, pReport, &pWork->facts);
-    QueueWebhook(pWork, iKind != NoticeKind_None);
-    QueueMail(pWork, iKind != NoticeKind_None);
+    QueueChannel(&kWebhookOpening, pWork, iKind != NoticeKind_None);
+    QueueChannel(&kMailOpening, pWork, iKind != NoticeKind_None);
     memset(pWork->value, 0, sizeof(pWork->value));
     memset(pWork->password, 0, sizeof(pWork->password));
     free(pWork);

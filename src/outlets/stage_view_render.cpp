@@ -6,16 +6,19 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/growing_text.h"
+#include "base/markup_escape.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 
+// The page goes to its file a full buffer at a time.
 struct PageWriter {
     FILE* pFile;
-    size_t iLength;
     int bOk;
-    char data[PAGE_BUFFER_SIZE];
+    GrowingText buffer;
+    char data[PAGE_BUFFER_SIZE + 1];  // and the terminator
 };
 
 static PageWriter s_page;
@@ -25,18 +28,21 @@ enum { STAGE_VIEW_LINK_SIZE = 3 * (SETTINGS_TEXT_SIZE + 384) };  // every byte o
 static int (*s_pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);
 
 static void FlushPage(PageWriter* pPage) {
-    if (pPage->iLength > 0 && pPage->bOk && !PlatWriteFile(pPage->pFile, pPage->data, pPage->iLength))
+    GrowingText* pBuffer = &pPage->buffer;
+    if (pBuffer->iLength > 0 && pPage->bOk && !PlatWriteFile(pPage->pFile, pBuffer->pData, pBuffer->iLength))
         pPage->bOk = 0;
-    pPage->iLength = 0;
+    StartGrowingText(pBuffer, pPage->data, sizeof(pPage->data));
 }
 
+// As much as fits goes into the buffer, which is then written and emptied
+// for the rest: a text longer than the buffer goes in several writes.
 static void PutBytes(PageWriter* pPage, const char* pBytes, size_t iSize) {
+    GrowingText* pBuffer = &pPage->buffer;
     while (iSize > 0) {
-        if (pPage->iLength == sizeof(pPage->data)) FlushPage(pPage);
-        size_t iRoom = sizeof(pPage->data) - pPage->iLength;
+        if (pBuffer->iLength == PAGE_BUFFER_SIZE) FlushPage(pPage);
+        size_t iRoom = PAGE_BUFFER_SIZE - pBuffer->iLength;
         size_t iTake = iSize < iRoom ? iSize : iRoom;
-        memcpy(pPage->data + pPage->iLength, pBytes, iTake);
-        pPage->iLength += iTake;
+        AppendGrowingBytes(pBuffer, pBytes, iTake);
         pBytes += iTake;
         iSize -= iTake;
     }
@@ -64,20 +70,7 @@ static void PutEscaped(PageWriter* pPage, const char* pText) {
     const char* pRun = pText;
     for (const char* p = pText;; ++p) {
         unsigned char c = (unsigned char)*p;
-        const char* pReference = nullptr;
-        switch (c) {
-        case '&': pReference = "&amp;"; break;
-        case '<': pReference = "&lt;"; break;
-        case '>': pReference = "&gt;"; break;
-        case '"': pReference = "&quot;"; break;
-        case '\'': pReference = "&#39;"; break;
-        case '\t': pReference = "&#9;"; break;
-        case '\n': pReference = "&#10;"; break;
-        case '\r': pReference = "&#13;"; break;
-        default:
-            if (c != '\0' && (c < 0x20 || c == 0x7F)) pReference = "&#xFFFD;";
-            break;
-        }
+        const char* pReference = GetMarkupReference(c, MarkupEscape_Apostrophe | MarkupEscape_Controls);
         if (c == '\0' || pReference != nullptr) {
             PutBytes(pPage, pRun, (size_t)(p - pRun));
             if (c == '\0') return;
@@ -289,8 +282,8 @@ static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const Histo
 int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryBuild* pBuilds, int iCount) {
     PageWriter* pPage = &s_page;
     pPage->pFile = pFile;
-    pPage->iLength = 0;
     pPage->bOk = pFile != nullptr ? 1 : 0;
+    StartGrowingText(&pPage->buffer, pPage->data, sizeof(pPage->data));
     s_pStageLink = pFacts->pStageLink;
     PutPage(pPage, pFacts, pBuilds, iCount);
     FlushPage(pPage);

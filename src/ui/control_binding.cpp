@@ -173,48 +173,43 @@ void DisableLockedCheckBoxes(void) {
     PlatEnableDlgItem(AppData.hWnd, IDC_GET_LATEST_EXE, 0);
 }
 
+static const int kItemsWholeMap[] = {-1};
+static const int kItemsContinueFrom[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, -1};
+static const int kItemsRegion[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, IDC_REGION_MAX_X, IDC_REGION_MAX_Y,
+                                   -1};
+static const int kItemsDLC[] = {IDC_DLC_AREAS_XML, IDC_DLC_EXTRA_CONTENT, IDC_DLC_FINAL_OUTPUT,
+                                IDC_IS_MULTIPLAYER_DLC, -1};
+
+// The export modes in the order the window applies them (not the order the
+// build picks them in): each with its button and the controls it enables.
+namespace {
+struct ExportModeRow {
+    int iButton;
+    const int* pItems;
+};
+}  // namespace
+static const ExportModeRow kExportModes[] = {
+    {IDC_MODE_WHOLE_MAP, kItemsWholeMap},
+    {IDC_MODE_CONTINUE, kItemsContinueFrom},
+    {IDC_MODE_REGION, kItemsRegion},
+    {IDC_MODE_DLC, kItemsDLC},
+};
+enum { EXPORT_MODE_COUNT = sizeof(kExportModes) / sizeof(kExportModes[0]) };
+
 void SelectExportMode(int bWholeMap, int bContinueFrom, int bRegion, int bDLC) {
     QASSERT((((int)bWholeMap) + ((int)bRegion) + ((int)bContinueFrom) + ((int)bDLC)) == 1);
-    PlatCheckDlgButton(AppData.hWnd, IDC_MODE_WHOLE_MAP, 0);
-    PlatCheckDlgButton(AppData.hWnd, IDC_MODE_CONTINUE, 0);
-    PlatCheckDlgButton(AppData.hWnd, IDC_MODE_REGION, 0);
-    PlatCheckDlgButton(AppData.hWnd, IDC_MODE_DLC, 0);
-
-    static const int iItemsWholeMap[] = {-1};
-    static const int iItemsContinueFrom[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, -1};
-    static const int iItemsRegion[] = {IDC_REGION_MIN_X, IDC_REGION_MIN_Y, IDC_REGION_MAX_X, IDC_REGION_MAX_Y,
-                                       -1};
-    static const int iItemsDLC[] = {IDC_DLC_AREAS_XML, IDC_DLC_EXTRA_CONTENT, IDC_DLC_FINAL_OUTPUT,
-                                    IDC_IS_MULTIPLAYER_DLC, -1};
-    // The other lists are greyed before the mode's own is enabled, because the
-    // continue-from list is part of the region list.
-    if (bWholeMap) {
-        EnableControlList(iItemsRegion, 0);
-        EnableControlList(iItemsContinueFrom, 0);
-        EnableControlList(iItemsDLC, 0);
-        EnableControlList(iItemsWholeMap, 1);
-        PlatCheckDlgButton(AppData.hWnd, IDC_MODE_WHOLE_MAP, 1);
-    }
-    if (bContinueFrom) {
-        EnableControlList(iItemsWholeMap, 0);
-        EnableControlList(iItemsRegion, 0);
-        EnableControlList(iItemsDLC, 0);
-        EnableControlList(iItemsContinueFrom, 1);
-        PlatCheckDlgButton(AppData.hWnd, IDC_MODE_CONTINUE, 1);
-    }
-    if (bRegion) {
-        EnableControlList(iItemsWholeMap, 0);
-        EnableControlList(iItemsContinueFrom, 0);
-        EnableControlList(iItemsDLC, 0);
-        EnableControlList(iItemsRegion, 1);
-        PlatCheckDlgButton(AppData.hWnd, IDC_MODE_REGION, 1);
-    }
-    if (bDLC) {
-        EnableControlList(iItemsWholeMap, 0);
-        EnableControlList(iItemsContinueFrom, 0);
-        EnableControlList(iItemsRegion, 0);
-        EnableControlList(iItemsDLC, 1);
-        PlatCheckDlgButton(AppData.hWnd, IDC_MODE_DLC, 1);
+    const int bSet[EXPORT_MODE_COUNT] = {bWholeMap, bContinueFrom, bRegion, bDLC};
+    for (const ExportModeRow& mode : kExportModes) PlatCheckDlgButton(AppData.hWnd, mode.iButton, 0);
+    // Each mode that is set is applied in turn. The other lists are greyed
+    // before the mode's own is enabled, because the continue-from list is part
+    // of the region list.
+    for (int i = 0; i < EXPORT_MODE_COUNT; ++i) {
+        if (!bSet[i]) continue;
+        for (int j = 0; j < EXPORT_MODE_COUNT; ++j) {
+            if (j != i) EnableControlList(kExportModes[j].pItems, 0);
+        }
+        EnableControlList(kExportModes[i].pItems, 1);
+        PlatCheckDlgButton(AppData.hWnd, kExportModes[i].iButton, 1);
     }
     LogSettings();
 }

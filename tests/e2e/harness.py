@@ -29,6 +29,17 @@ UIDRIVER_EXE = Path(os.environ.get("QUILLON_UIDRIVER", WORK_ROOT / "uidriver.exe
 TITLE_PREFIX = "Quillon - "
 WINE_DLL_OVERRIDES = "mscoree=;mshtml=;winemenubuilder.exe=d"
 STAMP = r"\[\d{1,2}:\d{1,2}:\d{1,2}\]"
+DURATION = r"\d+:\d\d:\d\d"  # a duration as the log and the page show it
+
+# The examples' night as most modules run it: its game parameters, the
+# window's title while idle and while building, the stages' batch files in the
+# order they run, and the settings that leave out the check-in and the DLC.
+GAME = "-level=harbour -nosound"
+IDLE = TITLE_PREFIX + GAME + " (idle)"
+ACTIVE = TITLE_PREFIX + GAME + " (active)"
+STAGES = ("GetLatestAB.bat", "GetLatestParskExe.bat", "GetLatestParskP4.bat", "DeleteTempFiles.bat",
+          "ExportGeometry.bat", "ScheduledCompile.bat")
+FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 
 
 def win_path(path):

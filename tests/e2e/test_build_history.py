@@ -7,17 +7,14 @@ import re
 import shutil
 
 import harness
+from harness import DURATION, FAST, GAME, IDLE
 
 STAMP = harness.STAMP
-GAME = "-level=harbour -nosound"
-IDLE = "Quillon - %s (idle)" % GAME
 STAGES = (("GetLatestTools", "GetLatestAB.bat"), ("GetLatestExe", "GetLatestParskExe.bat"),
           ("GetLatestData", "GetLatestParskP4.bat"), ("DeleteTempFiles", "DeleteTempFiles.bat"),
           ("Export", "ExportGeometry.bat"), ("Compile", "ScheduledCompile.bat"))
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 HEADER = "build_start,trigger,stage,batch_file,started,ended,seconds,exit_code,outcome"
 ISO = r"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d"
-DURATION = r"\d+:\d\d:\d\d"
 
 
 def batch_file(path, *commands):

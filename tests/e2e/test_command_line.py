@@ -6,11 +6,10 @@ errors, the usage, and two copies building into one export folder."""
 import re
 
 import harness
+from harness import STAGES
 
 STAMP = harness.STAMP
 REFUSAL = "Another copy of Quillon is building into this export folder, not started at "
-STAGES = ("GetLatestAB.bat", "GetLatestParskExe.bat", "GetLatestParskP4.bat", "DeleteTempFiles.bat",
-          "ExportGeometry.bat", "ScheduledCompile.bat")
 
 
 def begun(record):

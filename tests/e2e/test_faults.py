@@ -12,15 +12,9 @@ import subprocess
 from pathlib import Path
 
 import harness
+from harness import ACTIVE, DURATION, FAST, GAME, IDLE, STAGES
 
 STAMP = harness.STAMP
-GAME = "-level=harbour -nosound"
-IDLE = "Quillon - %s (idle)" % GAME
-ACTIVE = "Quillon - %s (active)" % GAME
-# The sample's stages with check-in and DLC off, in build order.
-STAGES = ("GetLatestAB.bat", "GetLatestParskExe.bat", "GetLatestParskP4.bat", "DeleteTempFiles.bat",
-          "ExportGeometry.bat", "ScheduledCompile.bat")
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 FAULT_TOOLS = Path(__file__).resolve().parent / "fault_tools"
 ACCESS_VIOLATION = 0xC0000005
 ERROR_FILE_NOT_FOUND, ERROR_PATH_NOT_FOUND = 2, 3
@@ -29,7 +23,6 @@ LINE_LIMIT = 8191  # characters of a batch file's parameter line
 CMD_LINE_LIMIT = 8192  # characters of the whole line cmd takes: quoted name, blank, parameter line
 # A build's last line, whole: its text, stamp and line end are written apart.
 BUILD_RESULT = r"(Finished build at |Batch file launch failed\.  Build aborted at )%s\n" % STAMP
-DURATION = r"\d+:\d\d:\d\d"
 EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
 
 

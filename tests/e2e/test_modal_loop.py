@@ -6,11 +6,9 @@ begun while a stage runs, lasts across that stage's end, and the build still mov
 import re
 
 import harness
+from harness import ACTIVE, GAME, IDLE
 
 STAMP = harness.STAMP
-GAME = "-level=harbour -nosound"
-IDLE = "Quillon - %s (idle)" % GAME
-ACTIVE = "Quillon - %s (active)" % GAME
 # With check-in and DLC off; the get-latest-exe stage waits for release_hold().
 SETTINGS = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0, "batchFileForGetLatestExe": "Hold.bat"}
 AFTER_HOLD = ("GetLatestParskP4.bat", "DeleteTempFiles.bat", "ExportGeometry.bat", "ScheduledCompile.bat")

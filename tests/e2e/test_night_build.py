@@ -6,6 +6,7 @@ import re
 import shutil
 
 import harness
+from harness import DURATION
 
 STAMP = harness.STAMP
 
@@ -22,7 +23,6 @@ def event_line(text):
     return re.escape(text) + STAMP
 
 
-DURATION = r"\d+:\d\d:\d\d"
 EXITED_0 = r"%s - Batch file exited with code 0 after %s" % (STAMP, DURATION)
 
 

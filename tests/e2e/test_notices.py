@@ -20,12 +20,12 @@ import threading
 import time
 
 import harness
+from harness import FAST
 from test_faults import batch_file, fault_tool
 from test_stop_build import IDLE, FINISHED
 
 STAMP = harness.STAMP
 SAMPLE = "quillon-sample"
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 SMTP_SINK = harness.REPO / "tests" / "e2e" / "smtp_sink.py"
 SECRET_PATH = "/hooks/T0SECRETpath/B1SECRET"
 PASSWORD = "pa55-SECRETword"

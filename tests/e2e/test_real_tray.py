@@ -15,11 +15,11 @@ import re
 import subprocess
 
 import harness
+from harness import GAME
 import tray_host
 from test_faults import fault_tool
 from test_stop_build import FAST, STAMP, batch_file, processes_with
 
-GAME = "-level=harbour -nosound"
 STOPPED = r"Build stopped by user at %s\n" % STAMP
 TRAY_ICON_ID = 16
 

@@ -15,13 +15,13 @@ import re
 import subprocess
 
 import harness
+from harness import FAST
 import test_faults
 import test_launch_safety
 from test_faults import batch_file, fault_tool
 from test_stop_build import IDLE, ACTIVE, SC_STOP_BUILD, STOPPED, FINISHED
 
 STAMP = harness.STAMP
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 SAMPLE = "quillon-sample"
 FOLDER_NAME = re.compile(r"^\d{4}-\d\d-\d\d_\d{6}$")
 

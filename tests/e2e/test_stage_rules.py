@@ -8,13 +8,10 @@ and stop on failure after a failing export (no compile)."""
 import re
 
 import harness
+from harness import ACTIVE, FAST, GAME, IDLE
 from test_stop_build import processes_with
 
 STAMP = harness.STAMP
-GAME = "-level=harbour -nosound"
-IDLE = "Quillon - %s (idle)" % GAME
-ACTIVE = "Quillon - %s (active)" % GAME
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 FINISHED = r"Finished build at %s\n" % STAMP
 HISTORY = ("export", "Quillon_quillon-sample.history.csv")
 PAGE = ("export", "Quillon_quillon-sample.html")

@@ -9,15 +9,10 @@ import re
 from pathlib import Path
 
 import harness
+from harness import ACTIVE, FAST, GAME, IDLE, STAGES
 from test_faults import fault_tool
 
 STAMP = harness.STAMP
-GAME = "-level=harbour -nosound"
-IDLE = "Quillon - %s (idle)" % GAME
-ACTIVE = "Quillon - %s (active)" % GAME
-STAGES = ("GetLatestAB.bat", "GetLatestParskExe.bat", "GetLatestParskP4.bat", "DeleteTempFiles.bat",
-          "ExportGeometry.bat", "ScheduledCompile.bat")
-FAST = {"bCheckNavmeshesIntoPerforce": 0, "bDLC": 0}
 SC_STOP_BUILD = 0x0010
 STOPPED = r"Build stopped by user at %s\n" % STAMP
 FINISHED = r"Finished build at %s\n" % STAMP

@@ -56,24 +56,20 @@ protected:
     // Three stages on, one minute each; the recorder heard after the
     // program's own listeners.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        Settings& s = AppData.settings;
-        s.bGetLatestToolsFirst = 1;
-        s.bGetLatestExeFirst = 0;
-        s.bGetLatestDataFirst = 0;
-        s.bDeleteTempFilesBeforeBuild = 0;
-        s.bDoExport = 1;
-        s.bDoCompile = 1;
-        s.bDLC = 0;
-        s.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        AppData.iBuildStage = BuildStage_Finished;
-        s_heard = Heard();
-        const BuildListener recorder = {HearBuildStarted, HearStageChanged, HearBuildEnded, HearStartRefused};
-        ASSERT_EQ(1, AddBuildListener(&recorder));
-        SimClearOutput();
+        FreshNight(nullptr, Night_CheckInOff | Night_MinuteStages, [] {
+            Settings& s = AppData.settings;
+            s.bGetLatestToolsFirst = 1;
+            s.bGetLatestExeFirst = 0;
+            s.bGetLatestDataFirst = 0;
+            s.bDeleteTempFilesBeforeBuild = 0;
+            s.bDoExport = 1;
+            s.bDoCompile = 1;
+            s.bDLC = 0;
+            AppData.iBuildStage = BuildStage_Finished;
+            s_heard = Heard();
+            const BuildListener recorder = {HearBuildStarted, HearStageChanged, HearBuildEnded, HearStartRefused};
+            ASSERT_EQ(1, AddBuildListener(&recorder));
+        });
     }
 
     static std::string ExportLockName(void) {

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -155,16 +156,26 @@ protected:
     // The window as start-up creates it, without reading it into the settings.
     void OpenWindow(void) { ASSERT_EQ(1, CreateMainWindow()); }
 
-    // A fresh host and window with the short settings, the check-in off,
-    // every stage running a minute and the export folder pExport made.
-    void StartShortNightInto(const char* pExport) {
+    // What FreshNight sets beyond the short settings.
+    enum NightFlags {
+        Night_CheckInOff = 1,   // the check-in box cleared (the defaults check it)
+        Night_MinuteStages = 2  // every batch file runs a minute and exits 0
+    };
+
+    // A fresh host and window with the short settings: the export folder
+    // pExport (null: the short settings' own) made in the working folder, the
+    // iFlags (NightFlags), the test's own set-up more, then no output yet.
+    void FreshNight(const char* pExport, int iFlags, const std::function<void()>& more = nullptr) {
         ResetHost();
         OpenWindow();
         UseShortSettings();
-        SetText(AppData.settings.pathForExport, pExport);
-        ASSERT_TRUE(mkdir(pExport, 0777) == 0 || errno == EEXIST);
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
+        if (pExport != nullptr) {
+            SetText(AppData.settings.pathForExport, pExport);
+            ASSERT_TRUE(mkdir(pExport, 0777) == 0 || errno == EEXIST);
+        }
+        if ((iFlags & Night_CheckInOff) != 0) AppData.settings.bCheckNavmeshesIntoPerforce = 0;
+        if (more) more();
+        if ((iFlags & Night_MinuteStages) != 0) SimSetProcessRule("", kMinuteMs, 0);
         SimClearOutput();
     }
 
@@ -238,14 +249,7 @@ protected:
         Fresh();
     }
 
-    void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
-    }
+    void Fresh(void) { FreshNight(nullptr, Night_CheckInOff | Night_MinuteStages); }
 };
 
 // As a user sets up a night's build in the running window: every stage box

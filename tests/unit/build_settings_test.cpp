@@ -51,15 +51,12 @@ protected:
     }
 
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.iniFileName, "C:\\cfg\\nightly.ini");
-        SettingsToControls();
-        WriteCheckInFiles();
-        mkdir("E:\\new", 0700);
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight(nullptr, Night_MinuteStages, [this] {
+            SetText(AppData.settings.iniFileName, "C:\\cfg\\nightly.ini");
+            SettingsToControls();
+            WriteCheckInFiles();
+            mkdir("E:\\new", 0700);
+        });
     }
 };
 

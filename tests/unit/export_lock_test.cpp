@@ -24,13 +24,7 @@ protected:
         Fresh();
     }
 
-    void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimClearOutput();
-    }
+    void Fresh(void) { FreshNight(nullptr, Night_CheckInOff); }
 };
 
 TEST_F(ExportLockTest, EverySpellingOfAFolderGivesOneNameAndOtherFoldersOthers) {

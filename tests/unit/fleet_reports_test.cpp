@@ -30,16 +30,10 @@ class FleetReportsTest : public BuildTest {
 protected:
     void SetUp() override {
         BuildTest::SetUp();
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        SetText(AppData.settings.iniFileName, "C:\\cfg\\Night-Build 2.ini");
-        ASSERT_TRUE(mkdir("exp", 0777) == 0 || errno == EEXIST);
-        ASSERT_TRUE(mkdir("prom", 0777) == 0 || errno == EEXIST);
-        AppData.settings.bCheckNavmeshesIntoPerforce = 0;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages, [] {
+            SetText(AppData.settings.iniFileName, "C:\\cfg\\Night-Build 2.ini");
+            ASSERT_TRUE(mkdir("prom", 0777) == 0 || errno == EEXIST);
+        });
     }
 
     void RunBuild(void) {

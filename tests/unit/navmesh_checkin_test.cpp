@@ -22,16 +22,14 @@ protected:
         Fresh();
     }
 
+    // "exp" is made where the log file opens.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        mkdir("exp", 0700);  // where the log file opens
-        for (const char* pName : {"exp\\compile_complete.txt", "exp\\navmeshes.zip", "exp\\navmeshes0.zip"})
-            remove(pName);
-        AppData.bBuildInProgress = 1;
-        SimClearOutput();
+        FreshNight("exp", 0, [] {
+            for (const char* pName :
+                 {"exp\\compile_complete.txt", "exp\\navmeshes.zip", "exp\\navmeshes0.zip"})
+                remove(pName);
+            AppData.bBuildInProgress = 1;
+        });
     }
 };
 

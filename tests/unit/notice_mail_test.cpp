@@ -33,7 +33,7 @@ std::string MessageOf(const PlatZonedTime& made, uint32_t iProcessId, const char
     pFacts->made = made;
     pFacts->iProcessId = iProcessId;
     std::vector<char> data(64 * 1024);
-    NoticeText text = {data.data(), data.size(), 0, 1};
+    GrowingText text = {data.data(), data.size(), 0, 1};
     FormatMailMessage(pFacts.get(), pFrom, "a@example.com", &text);
     EXPECT_EQ(1, text.bFitted);
     return std::string(data.data(), text.iLength);
@@ -119,23 +119,17 @@ protected:
     // every stage running a minute, notices under failures by mail only.
     void Fresh(void) {
         DropNotices();
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        Settings& s = AppData.settings;
-        SetText(s.iniFileName, "night.ini");
-        SetText(s.pathForExport, "exp");
-        mkdir("exp", 0777);
-        s.bCheckNavmeshesIntoPerforce = 0;
-        s.bKeepStageOutput = 1;
-        SetText(s.notifyOn, "failures");
-        SetText(s.notifyMailServer, "mail.example:2525");
-        SetText(s.notifyMailFrom, "Night Build <night@build.example.com>");
-        SetText(s.notifyMailTo, "a@example.com");
-        SetText(s.notifyMailUser, "night");
-        SetText(s.notifyMailPassword, kPassword);
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages, [] {
+            Settings& s = AppData.settings;
+            SetText(s.iniFileName, "night.ini");
+            s.bKeepStageOutput = 1;
+            SetText(s.notifyOn, "failures");
+            SetText(s.notifyMailServer, "mail.example:2525");
+            SetText(s.notifyMailFrom, "Night Build <night@build.example.com>");
+            SetText(s.notifyMailTo, "a@example.com");
+            SetText(s.notifyMailUser, "night");
+            SetText(s.notifyMailPassword, kPassword);
+        });
     }
 
     // One whole build whose GetLatestData fails.

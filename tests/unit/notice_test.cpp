@@ -58,19 +58,13 @@ protected:
     // a webhook.
     void Fresh(void) {
         DropNotices();
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        Settings& s = AppData.settings;
-        SetText(s.iniFileName, "night.ini");
-        SetText(s.pathForExport, "exp");
-        mkdir("exp", 0777);
-        s.bCheckNavmeshesIntoPerforce = 0;
-        s.bKeepStageOutput = 1;
-        SetText(s.notifyOn, "failures");
-        SetText(s.notifyWebhookUrl, kUrl);
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages, [] {
+            Settings& s = AppData.settings;
+            SetText(s.iniFileName, "night.ini");
+            s.bKeepStageOutput = 1;
+            SetText(s.notifyOn, "failures");
+            SetText(s.notifyWebhookUrl, kUrl);
+        });
     }
 
     void UseMail(void) {

@@ -12,7 +12,7 @@ protected:
     // A fresh program with the short settings exporting into pExport (made
     // here), notices on failures to a webhook and the metrics into pMetrics.
     void NewProgram(const char* pExport, const char* pMetrics) {
-        StartShortNightInto(pExport);
+        FreshNight(pExport, Night_CheckInOff | Night_MinuteStages);
         Settings& s = AppData.settings;
         SetText(s.iniFileName, "night.ini");
         SetText(s.notifyOn, "failures");

@@ -16,6 +16,7 @@
 #include "settings/settings.h"
 #include "settings/settings_compare.h"
 #include "settings/settings_file.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -29,20 +30,12 @@ class SettingsAddedKeysTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SimReset();
-        const char* pBase = getenv("TMPDIR");
-        std::string pattern =
-            std::string(pBase != nullptr && pBase[0] != '\0' ? pBase : "/tmp") + "/quillon_added_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(nullptr, mkdtemp(name.data()));
-        m_dir = name.data();
+        m_dir = MakeTestFolder("quillon_added");
+        ASSERT_FALSE(m_dir.empty());
         m_name = m_dir + "/night.ini";
     }
 
-    void TearDown() override {
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
-    }
+    void TearDown() override { RemoveTestFolder(m_dir); }
 
     std::unique_ptr<Settings> NewRecord() const {
         std::unique_ptr<Settings> pSettings(new Settings);

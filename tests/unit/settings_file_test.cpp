@@ -21,6 +21,7 @@
 #include "platform/sim/sim.h"
 #include "settings/settings.h"
 #include "settings/settings_extra_keys.h"
+#include "test_folder.h"
 
 namespace {
 
@@ -188,20 +189,14 @@ class SettingsFileTest : public ::testing::Test {
 protected:
     void SetUp() override {
         SimReset();
-        const char* pBase = getenv("TMPDIR");
-        std::string pattern =
-            std::string(pBase != nullptr && pBase[0] != '\0' ? pBase : "/tmp") + "/quillon_settings_XXXXXX";
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        ASSERT_NE(nullptr, mkdtemp(name.data()));
-        m_dir = name.data();
+        m_dir = MakeTestFolder("quillon_settings");
+        ASSERT_FALSE(m_dir.empty());
         m_pRecord = NewRecord(Path("settings.ini"));
     }
 
     void TearDown() override {
         SimReset();
-        std::error_code error;
-        std::filesystem::remove_all(m_dir, error);
+        RemoveTestFolder(m_dir);
     }
 
     std::string Path(const std::string& name) const { return m_dir + "/" + name; }

@@ -29,7 +29,7 @@ protected:
     // The short settings with the export folder "exp", the check-in off, the
     // output kept and every stage running a minute.
     void Fresh(void) {
-        StartShortNightInto("exp");
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages);
         AppData.settings.bKeepStageOutput = 1;
     }
 

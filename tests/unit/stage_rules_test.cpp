@@ -43,7 +43,7 @@ protected:
 
     // The six stages of a whole-map night on, one minute each, no check-in.
     void Fresh(void) {
-        StartShortNightInto("exp");
+        FreshNight("exp", Night_CheckInOff | Night_MinuteStages);
         char name[4096];
         ASSERT_EQ(1, GetHistoryFileName(name, sizeof(name)));
         remove(name);

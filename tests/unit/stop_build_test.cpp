@@ -25,19 +25,14 @@ protected:
 
     // Every stage on, JoinDLC too, and the check-in with what it checks for.
     void Fresh(void) {
-        ResetHost();
-        OpenWindow();
-        UseShortSettings();
-        SetText(AppData.settings.pathForExport, "exp");
-        ASSERT_TRUE(mkdir("exp", 0777) == 0 || errno == EEXIST);
-        WriteCheckInFiles();
-        Settings& s = AppData.settings;
-        for (int* pFlag : {&s.bGetLatestToolsFirst, &s.bGetLatestExeFirst, &s.bGetLatestDataFirst,
-                           &s.bDeleteTempFilesBeforeBuild, &s.bDoExport, &s.bDoCompile, &s.bDLC,
-                           &s.bCheckNavmeshesIntoPerforce})
-            *pFlag = 1;
-        SimSetProcessRule("", kMinuteMs, 0);
-        SimClearOutput();
+        FreshNight("exp", Night_MinuteStages, [this] {
+            WriteCheckInFiles();
+            Settings& s = AppData.settings;
+            for (int* pFlag : {&s.bGetLatestToolsFirst, &s.bGetLatestExeFirst, &s.bGetLatestDataFirst,
+                               &s.bDeleteTempFilesBeforeBuild, &s.bDoExport, &s.bDoCompile, &s.bDLC,
+                               &s.bCheckNavmeshesIntoPerforce})
+                *pFlag = 1;
+        });
     }
 
     // The history file's rows.

@@ -17,9 +17,13 @@
 #include <security.h>
 // clang-format on
 
+#include "base/base64.h"
 #include "platform/platform.h"
 
 enum { RAW_SIZE = 64 * 1024, PLAIN_SIZE = 64 * 1024, LINE_SIZE = 1024, SEND_PIECE = 8 * 1024 };
+// The AUTH PLAIN login: its raw bytes at the most, and the room of its base64.
+enum { LOGIN_RAW_SIZE = 2048, LOGIN_TEXT_SIZE = 2 * LOGIN_RAW_SIZE };
+static_assert((LOGIN_RAW_SIZE + 2) / 3 * 4 + 1 <= LOGIN_TEXT_SIZE, "any login's base64 fits its room");
 
 namespace {
 struct Connection {
@@ -344,8 +348,7 @@ static void Close(Connection* pConnection) {
 
 // "\0user\0password" in base64, for AUTH PLAIN.
 static void FormatPlainLogin(const char* pUser, const char* pPassword, char* pText, size_t iSize) {
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    static unsigned char s_raw[2048];
+    static unsigned char s_raw[LOGIN_RAW_SIZE];
     size_t iUser = strlen(pUser);
     size_t iPassword = strlen(pPassword);
     size_t iLength = 0;
@@ -357,17 +360,8 @@ static void FormatPlainLogin(const char* pUser, const char* pPassword, char* pTe
         memcpy(s_raw + iLength, pPassword, iPassword);
         iLength += iPassword;
     }
-    size_t iOut = 0;
-    for (size_t i = 0; i < iLength && iOut + 5 < iSize; i += 3) {
-        uint32_t iBits = (uint32_t)s_raw[i] << 16;
-        if (i + 1 < iLength) iBits |= (uint32_t)s_raw[i + 1] << 8;
-        if (i + 2 < iLength) iBits |= s_raw[i + 2];
-        pText[iOut++] = kAlphabet[(iBits >> 18) & 63];
-        pText[iOut++] = kAlphabet[(iBits >> 12) & 63];
-        pText[iOut++] = i + 1 < iLength ? kAlphabet[(iBits >> 6) & 63] : '=';
-        pText[iOut++] = i + 2 < iLength ? kAlphabet[iBits & 63] : '=';
-    }
-    pText[iOut] = '\0';
+    // Any login fits LOGIN_TEXT_SIZE; a longer one is sent as none.
+    EncodeBase64(s_raw, iLength, pText, iSize);
     SecureZeroMemory(s_raw, sizeof(s_raw));
 }
 
@@ -417,7 +411,7 @@ static int Exchange(Connection* pConnection, const PlatMail* pMail, PlatMailRepl
             pReply->iOutcome = PlatNet_NoTls;
             return -1;
         }
-        static char s_login[2048 * 2];
+        static char s_login[LOGIN_TEXT_SIZE];
         FormatPlainLogin(pMail->pUser, pMail->pPassword, s_login, sizeof(s_login));
         static char s_command[sizeof(s_login) + 32];
         snprintf(s_command, sizeof(s_command), "AUTH PLAIN %s\r\n", s_login);
