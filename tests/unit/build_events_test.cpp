@@ -67,7 +67,8 @@ protected:
             s.bDLC = 0;
             AppData.iBuildStage = BuildStage_Finished;
             s_heard = Heard();
-            const BuildListener recorder = {HearBuildStarted, HearStageChanged, HearBuildEnded, HearStartRefused};
+            const BuildListener recorder = {HearBuildStarted, HearStageChanged, HearBuildEnded,
+                                            HearStartRefused};
             ASSERT_EQ(1, AddBuildListener(&recorder));
         });
     }
