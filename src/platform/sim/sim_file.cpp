@@ -7,9 +7,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <set>
 #include <string>
-#include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -18,7 +18,7 @@ static int s_iFailAt[SimFileOp_Count];
 static int s_iCalls[SimFileOp_Count];
 static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
-static std::vector<std::string> s_reads;
+static std::map<std::string, int> s_reads;  // opens for reading, by name
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -30,12 +30,12 @@ void SimResetFiles(void) {
     s_reads.clear();
 }
 
-void SimNoteFileRead(const char* pName) { s_reads.push_back(pName); }
+void SimNoteFileRead(const char* pName) { ++s_reads[pName]; }
 
 int SimFileReads(const char* pNameContains) {
     int iCount = 0;
-    for (const std::string& name : s_reads) {
-        if (name.find(pNameContains) != std::string::npos) ++iCount;
+    for (const auto& read : s_reads) {
+        if (read.first.find(pNameContains) != std::string::npos) iCount += read.second;
     }
     return iCount;
 }
