@@ -130,7 +130,7 @@ TEST(NoticeChoiceTest, FailuresSendFailedAndFixedAlwaysEveryBuildNeverNone) {
         {NotifyOn_Always, 1, 1, NoticeKind_Failed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.iKind, ChooseNotice(c.iOn, c.bFailed, c.bPreviousFailed))
+        EXPECT_EQ(c.iKind, ChooseNotice(c.iOn, 0, c.bFailed, c.bPreviousFailed))
             << c.iOn << " " << c.bFailed << " " << c.bPreviousFailed;
     EXPECT_EQ(NotifyOn_Never, ReadNotifyOn("never"));
     EXPECT_EQ(NotifyOn_Failures, ReadNotifyOn("failures"));
