@@ -11,7 +11,8 @@ enum CommandLineOption {
     Option_Once,
     Option_CatchUp,
     Option_Help,
-    Option_Protect
+    Option_Protect,
+    Option_TestNotice
 };
 
 struct OptionName {
@@ -22,7 +23,7 @@ struct OptionName {
 static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
-    {"help", Option_Help},         {"protect", Option_Protect},
+    {"help", Option_Help},         {"protect", Option_Protect},  {"test-notice", Option_TestNotice},
 };
 
 static const char kUsage[] =
@@ -36,6 +37,10 @@ static const char kUsage[] =
     "  /catch-up      with /schedule: start a build at once when the last scheduled build was missed\n"
     "  /protect VALUE print VALUE's protected form (dpapi:...) for the current Windows user, for the\n"
     "                 notifyWebhookUrl and notifyMailPassword keys\n"
+    "  /test-notice   with SETTINGS_FILE and no other option: send a test notice to each notice channel\n"
+    "                 now, print each one's line, then quit: exit status 0 when every channel took it, 1\n"
+    "                 when one did not, 2 when the file cannot be read, no channel is set or notifyOn is\n"
+    "                 never; no window, nothing written\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -71,6 +76,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     memset(pOptions, 0, sizeof(*pOptions));
     int bHelp = 0;
     const char* pCatchUp = nullptr;
+    const char* pTestNotice = nullptr;
+    int iOptionCount = 0;
     for (int i = 0; i < iCount; ++i) {
         const char* pArg = pArgs[i];
         if (pArg[0] == '\0') {
@@ -86,6 +93,7 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             pOptions->pSettingsFile = pArg;
             continue;
         }
+        ++iOptionCount;
         switch (FindOption(pArg)) {
         case Option_Schedule: pOptions->bSchedule = 1; break;
         case Option_Tray: pOptions->bTray = 1; break;
@@ -107,8 +115,16 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             }
             pOptions->pProtectValue = pArgs[++i];
             break;
+        case Option_TestNotice:
+            if (pTestNotice == nullptr) pTestNotice = pArg;
+            break;
         default: Refuse(pOptions, pArg); return;
         }
+    }
+    // A test notice is sent for a settings file, with nothing else asked.
+    if (pTestNotice != nullptr && (iOptionCount != 1 || pOptions->pSettingsFile == nullptr)) {
+        Refuse(pOptions, pTestNotice);
+        return;
     }
     if (pOptions->bCatchUp && !pOptions->bSchedule) {
         Refuse(pOptions, pCatchUp);
@@ -116,6 +132,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     }
     if (bHelp)
         pOptions->iVerdict = CommandLine_Usage;
+    else if (pTestNotice != nullptr)
+        pOptions->iVerdict = CommandLine_TestNotice;
     else
         pOptions->iVerdict = pOptions->pProtectValue != nullptr ? CommandLine_Protect : CommandLine_Run;
 }

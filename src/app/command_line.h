@@ -6,10 +6,11 @@
 #include <stdint.h>
 
 enum CommandLineVerdict {
-    CommandLine_Run = 0,     // start the program with the options found
-    CommandLine_Usage = 1,   // print the usage and end with status 0
-    CommandLine_Bad = 2,     // report pBadArgument and end with status 2
-    CommandLine_Protect = 3  // print pProtectValue's protected form and end with status 0
+    CommandLine_Run = 0,        // start the program with the options found
+    CommandLine_Usage = 1,      // print the usage and end with status 0
+    CommandLine_Bad = 2,        // report pBadArgument and end with status 2
+    CommandLine_Protect = 3,    // print pProtectValue's protected form and end with status 0
+    CommandLine_TestNotice = 4  // send a test notice for pSettingsFile and end with its status
 };
 
 struct CommandLineOptions {
@@ -29,9 +30,11 @@ struct CommandLineOptions {
 // is an unknown option, an empty one, or a second file name, or a /protect
 // without its value (the next argument, whatever it is) or with more
 // arguments after that value (the /protect is the argument refused, never
-// the value or what follows it), then a /catch-up without /schedule; a
-// valid line with /? or /help asks for the usage, else one with /protect
-// for the protected form. pOptions keeps pointers into pArgs.
+// the value or what follows it), then a /test-notice without a settings
+// file or with any other option (itself again among them), then a
+// /catch-up without /schedule; a valid line with /? or /help asks for the
+// usage, else one with /protect for the protected form, else one with
+// /test-notice for the test notice. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

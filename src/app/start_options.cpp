@@ -8,6 +8,7 @@
 #include "build/run/build_request.h"
 #include "log/log.h"
 #include "log/printable_text.h"
+#include "outlets/notice_outlet.h"
 #include "outlets/stage_view_page.h"
 #include "settings/protected_value.h"
 #include "state/app_data.h"
@@ -23,6 +24,29 @@ static void LogQuotedEvent(const char* pBefore, const char* pQuoted, const char*
     char line[LOG_MESSAGE_SIZE];
     BoundedFormat(line, sizeof(line), "%s\"%s\"%s", pBefore, s_quoted, pAfter);
     LogEvent(line);
+}
+
+// A /test-notice run: the settings file loaded as a load reads it (the same
+// warnings), then the test notice of its channels; no window, no log file,
+// nothing written. The exit status.
+static int SendTestNoticeOfFile(const char* pName) {
+    Settings& s = AppData.settings;
+    SetDefaultSettings(&s);
+    char full[SETTINGS_TEXT_SIZE];
+    if (!PlatGetFullPathName(pName, full, sizeof(full)) ||
+        !BoundedCopy(s.iniFileName, sizeof(s.iniFileName), full)) {
+        LogQuotedEvent("Could not load settings file ", pName, ", quitting at ");
+        return EXIT_STATUS_START_UP_ERROR;
+    }
+    if (!LoadIniFileUnderItsName()) {
+        LogQuotedEvent("Could not load settings file ", full, ", quitting at ");
+        return EXIT_STATUS_START_UP_ERROR;
+    }
+    switch (SendTestNotices()) {
+    case TestNotice_AllSent: return EXIT_STATUS_OK;
+    case TestNotice_NotAllSent: return EXIT_STATUS_DEFAULT;
+    default: return EXIT_STATUS_START_UP_ERROR;
+    }
 }
 
 int ReadStartOptions(CommandLineOptions* pOptions) {
@@ -50,6 +74,9 @@ int ReadStartOptions(CommandLineOptions* pOptions) {
         memset(s_protected, 0, sizeof(s_protected));
         return 0;
     }
+    case CommandLine_TestNotice:
+        AppData.iExitStatus = SendTestNoticeOfFile(pOptions->pSettingsFile);
+        return 0;
     case CommandLine_Bad:
         LogQuotedEvent("Bad command-line argument ", pOptions->pBadArgument, ", quitting at ");
         AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;

@@ -145,6 +145,7 @@ int32_t ReadRetryAfterSeconds(const char* pRetryAfter, const char* pDate, int64_
 
 static NoticeJob* s_pJobs;       // queued, oldest first, until reported
 static NoticeJob* s_pAbandoned;  // given up while the work thread may still hold them
+static int s_iSentCount;         // reported as sent
 
 char* CopyNoticeText(const char* pText) {
     if (pText == nullptr) return nullptr;
@@ -270,6 +271,7 @@ static void LogNoticeResult(const NoticeJob* pJob) {
         return;
     }
     if (pJob->bTaken) {
+        ++s_iSentCount;
         BoundedFormat(text, sizeof(text), "Notice sent to %s at ", pJob->host);
     } else {
         if (pJob->iOutcome == PlatNet_NoTls)
@@ -297,6 +299,8 @@ void ReportFinishedNotices(void) {
 }
 
 int NoticesPending(void) { return s_pJobs != nullptr; }
+
+int CountNoticesSent(void) { return s_iSentCount; }
 
 static void FreeNoticeList(NoticeJob** ppJobs) {
     while (*ppJobs != nullptr) {

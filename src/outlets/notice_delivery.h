@@ -15,7 +15,11 @@ enum {
     NOTICE_TRY_TIMEOUT_MS = 10000,
     NOTICE_RETRY_AFTER_LIMIT_S = 60,
     NOTICE_MAX_RECIPIENTS = 16,
-    NOTICE_EXIT_WAIT_MS = 15000
+    NOTICE_EXIT_WAIT_MS = 15000,
+    // The longest one channel's notice can take: every try cut at its
+    // limit and the longest waits between them.
+    NOTICE_LONGEST_MS =
+        NOTICE_TRIES * NOTICE_TRY_TIMEOUT_MS + (NOTICE_TRIES - 1) * NOTICE_RETRY_AFTER_LIMIT_S * 1000
 };
 
 // The wait before try iTry + 1 after try iTry (1-based) of channel iChannel
@@ -87,6 +91,9 @@ void WaitForNotices(uint32_t iMaxMs);
 // run of the program starts without them; only where no work can still be
 // running on them.
 void DropNotices(void);
+// How many notices were reported as sent ("Notice sent to ") since the
+// program started.
+int CountNoticesSent(void);
 // 1 while some notice has not been reported.
 int NoticesPending(void);
 

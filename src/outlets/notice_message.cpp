@@ -27,8 +27,9 @@ int ReadNoticeFormat(const char* pValue) {
     return iChoice < 0 ? NoticeFormat_Text : iChoice;
 }
 
-int ChooseNotice(int iNotifyOn, int bFailed, int bPreviousFailed) {
+int ChooseNotice(int iNotifyOn, int bTest, int bFailed, int bPreviousFailed) {
     if (iNotifyOn == NotifyOn_Never) return NoticeKind_None;
+    if (bTest) return NoticeKind_Test;
     if (bFailed) return NoticeKind_Failed;
     if (bPreviousFailed) return NoticeKind_Fixed;
     return iNotifyOn == NotifyOn_Always ? NoticeKind_Ok : NoticeKind_None;
@@ -52,6 +53,18 @@ static void KeepTailLine(void* pContext, const char* pLine) {
     if (iRoom == 0) return;
     pFacts->iTailUsed += strlen(pTarget) + 1;
     ++pFacts->stages[pFacts->iStageCount - 1].iTailLines;
+}
+
+// The full names of the log file and the stage-view page of the settings in use.
+static void GatherFileNames(NoticeFacts* pFacts) {
+    static char s_name[STAGE_VIEW_NAME_SIZE];
+    static char s_full[STAGE_VIEW_NAME_SIZE * 2];
+    pFacts->logFile[0] = '\0';
+    pFacts->pageFile[0] = '\0';
+    if (GetLogFileName(s_name, sizeof(s_name)) && PlatGetFullPathName(s_name, s_full, sizeof(s_full)))
+        ToUtf8(s_full, 0, pFacts->logFile, sizeof(pFacts->logFile));
+    if (GetStageViewFileName(s_name, sizeof(s_name)) && PlatGetFullPathName(s_name, s_full, sizeof(s_full)))
+        ToUtf8(s_full, 0, pFacts->pageFile, sizeof(pFacts->pageFile));
 }
 
 void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts) {
@@ -100,14 +113,32 @@ void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFact
             for (int iLine = 0; iLine < pTail->iLineCount; ++iLine) KeepTailLine(pFacts, pTail->lines[iLine]);
         }
     }
-    static char s_name[STAGE_VIEW_NAME_SIZE];
-    static char s_full[STAGE_VIEW_NAME_SIZE * 2];
-    pFacts->logFile[0] = '\0';
-    pFacts->pageFile[0] = '\0';
-    if (GetLogFileName(s_name, sizeof(s_name)) && PlatGetFullPathName(s_name, s_full, sizeof(s_full)))
-        ToUtf8(s_full, 0, pFacts->logFile, sizeof(pFacts->logFile));
-    if (GetStageViewFileName(s_name, sizeof(s_name)) && PlatGetFullPathName(s_name, s_full, sizeof(s_full)))
-        ToUtf8(s_full, 0, pFacts->pageFile, sizeof(pFacts->pageFile));
+    GatherFileNames(pFacts);
+}
+
+void GatherTestNoticeFacts(NoticeFacts* pFacts) {
+    memset(pFacts, 0, sizeof(*pFacts));
+    pFacts->iKind = NoticeKind_Test;
+    static char s_title[SETTINGS_TEXT_SIZE];
+    GetSettingsFileTitle(s_title, sizeof(s_title));
+    ToUtf8(s_title, 0, pFacts->name, sizeof(pFacts->name));
+    BoundedFormat(pFacts->subject, sizeof(pFacts->subject), "Quillon %s: test notice", pFacts->name);
+    static char s_machine[SETTINGS_TEXT_SIZE];
+    PlatGetComputerName(s_machine, sizeof(s_machine));
+    ToUtf8(s_machine, 0, pFacts->machine, sizeof(pFacts->machine));
+    static char s_full[SETTINGS_TEXT_SIZE * 2];
+    const char* pSettingsFile = BuildSettings().iniFileName;
+    if (!PlatGetFullPathName(pSettingsFile, s_full, sizeof(s_full)))
+        BoundedCopy(s_full, sizeof(s_full), pSettingsFile);
+    ToUtf8(s_full, 0, pFacts->settingsFile, sizeof(pFacts->settingsFile));
+    BoundedFormat(pFacts->resultLine, sizeof(pFacts->resultLine),
+                  "Test notice from %s, settings file %s; no build ran", pFacts->machine,
+                  pFacts->settingsFile);
+    PlatGetZonedTime(&pFacts->made);
+    pFacts->iProcessId = PlatGetProcessId();
+    pFacts->start = pFacts->made.local;
+    pFacts->ended = pFacts->made.local;
+    GatherFileNames(pFacts);
 }
 
 static void AppendFormat(GrowingText* pText, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
@@ -243,12 +274,18 @@ void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, GrowingText*
     AppendGrowingText(pText, pEnd);
     AppendGrowingText(pText, pFacts->resultLine);
     AppendGrowingText(pText, pEnd);
-    AppendGrowingText(pText, "Start: ");
-    AppendDateTime(pText, &pFacts->start);
-    AppendGrowingText(pText, pEnd);
-    AppendGrowingText(pText, "End: ");
-    AppendDateTime(pText, &pFacts->ended);
-    AppendGrowingText(pText, pEnd);
+    if (pFacts->iKind == NoticeKind_Test) {
+        AppendGrowingText(pText, "Sent: ");
+        AppendDateTime(pText, &pFacts->start);
+        AppendGrowingText(pText, pEnd);
+    } else {
+        AppendGrowingText(pText, "Start: ");
+        AppendDateTime(pText, &pFacts->start);
+        AppendGrowingText(pText, pEnd);
+        AppendGrowingText(pText, "End: ");
+        AppendDateTime(pText, &pFacts->ended);
+        AppendGrowingText(pText, pEnd);
+    }
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
         AppendGrowingText(pText, pStage->name);
@@ -287,6 +324,7 @@ static const char* KindName(int iKind) {
     switch (iKind) {
     case NoticeKind_Failed: return "failed";
     case NoticeKind_Fixed: return "fixed";
+    case NoticeKind_Test: return "test";
     default: return "ok";
     }
 }
@@ -319,6 +357,8 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, GrowingText* pText) {
     AppendCardText(pText, pFacts->subject,
                    pFacts->iKind == NoticeKind_Failed
                        ? ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Attention\""
+                   : pFacts->iKind == NoticeKind_Test
+                       ? ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Accent\""
                        : ",\"weight\":\"Bolder\",\"size\":\"Medium\",\"color\":\"Good\"");
     AppendGrowingText(pText, ",");
     AppendCardText(pText, pFacts->resultLine, "");
@@ -326,10 +366,16 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, GrowingText* pText) {
     GrowingText piece;
     StartGrowingText(&piece, s_piece, sizeof(s_piece));
     AppendDateTime(&piece, &pFacts->start);
-    AppendCardFact(pText, "Start", s_piece, 1);
-    piece.iLength = 0;
-    AppendDateTime(&piece, &pFacts->ended);
-    AppendCardFact(pText, "End", s_piece, 0);
+    if (pFacts->iKind == NoticeKind_Test) {
+        AppendCardFact(pText, "Machine", pFacts->machine, 1);
+        AppendCardFact(pText, "Settings file", pFacts->settingsFile, 0);
+        AppendCardFact(pText, "Sent", s_piece, 0);
+    } else {
+        AppendCardFact(pText, "Start", s_piece, 1);
+        piece.iLength = 0;
+        AppendDateTime(&piece, &pFacts->ended);
+        AppendCardFact(pText, "End", s_piece, 0);
+    }
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         piece.iLength = 0;
         AppendStageStatus(&piece, &pFacts->stages[i]);

@@ -12,17 +12,24 @@
 #include "build/run/build_events.h"
 
 enum NotifyOn { NotifyOn_Never = 0, NotifyOn_Failures = 1, NotifyOn_Always = 2 };
-enum NoticeKind { NoticeKind_None = 0, NoticeKind_Failed = 1, NoticeKind_Fixed = 2, NoticeKind_Ok = 3 };
+enum NoticeKind {
+    NoticeKind_None = 0,
+    NoticeKind_Failed = 1,
+    NoticeKind_Fixed = 2,
+    NoticeKind_Ok = 3,
+    NoticeKind_Test = 4  // asked for by hand (/test-notice), no build behind it
+};
 enum NoticeFormat { NoticeFormat_Text = 0, NoticeFormat_Teams = 1, NoticeFormat_Json = 2 };
 
 // notifyOn's value: "never", "failures" or "always" (any other is never).
 int ReadNotifyOn(const char* pValue);
 // notifyWebhookFormat's value: "teams", "json", anything else is text.
 int ReadNoticeFormat(const char* pValue);
-// The notice due for a build that failed (bFailed) after one that did
-// (bPreviousFailed): under failures a failed build and the first good one
-// after a failed one, under always every build, under never none.
-int ChooseNotice(int iNotifyOn, int bFailed, int bPreviousFailed);
+// The notice due: under never none; a test notice asked for (bTest) under
+// failures and always; else for a build that failed (bFailed) after one that
+// did (bPreviousFailed): under failures a failed build and the first good
+// one after a failed one, under always every build.
+int ChooseNotice(int iNotifyOn, int bTest, int bFailed, int bPreviousFailed);
 
 enum {
     NOTICE_TEXT_SIZE = 4 * 1024,       // a name or line in UTF-8 (each 8-bit character at most 3 bytes)
@@ -55,6 +62,9 @@ struct NoticeFacts {
     NoticeStage stages[HISTORY_MAX_ROWS_PER_BUILD];
     char logFile[NOTICE_TEXT_SIZE];
     char pageFile[NOTICE_TEXT_SIZE];
+    // A test notice's sender: the machine's name and the settings file's full name.
+    char machine[NOTICE_TEXT_SIZE];
+    char settingsFile[NOTICE_TEXT_SIZE];
     size_t iTailUsed;
     char tailPool[NOTICE_TAIL_POOL_SIZE];  // lines one after the other, each NUL-terminated
 };
@@ -63,6 +73,11 @@ struct NoticeFacts {
 // night's report: its rows, its result line, the failing stages' last lines
 // when their output was kept, and the log's and page's full names.
 void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts);
+// Fills *pFacts for a test notice of the settings in use: the subject
+// "Quillon <name>: test notice", a result line naming the machine and the
+// settings file's full name, the time it was made as start and end, no
+// stages, and the full names the night's log and page would have.
+void GatherTestNoticeFacts(NoticeFacts* pFacts);
 
 // The bodies, each into a growing text of the caller's (heap) memory. Each
 // is UTF-8 with every value escaped for its format.

@@ -139,17 +139,50 @@ static void QueueChannel(const NoticeChannelOpening* pOpening, NoticeWork* pWork
     QueueNotice(pJob);
 }
 
+static int IsChannelOn(const NoticeChannelOpening* pOpening) {
+    return (BuildSettings().*(pOpening->pOnKey))[0] != '\0';
+}
+
+static void WipeAndFree(NoticeWork* pWork) {
+    memset(pWork->value, 0, sizeof(pWork->value));
+    memset(pWork->password, 0, sizeof(pWork->password));
+    free(pWork);
+}
+
 void SendBuildNotices(const BuildReport* pReport) {
     const Settings& s = BuildSettings();
     int iOn = ReadNotifyOn(s.notifyOn);
     if (iOn == NotifyOn_Never || (s.notifyWebhookUrl[0] == '\0' && s.notifyMailServer[0] == '\0')) return;
-    int iKind = ChooseNotice(iOn, pReport->pSummary->bFailed, pReport->bPreviousFailed);
+    int iKind = ChooseNotice(iOn, 0, pReport->pSummary->bFailed, pReport->bPreviousFailed);
     NoticeWork* pWork = (NoticeWork*)malloc(sizeof(NoticeWork));
     if (pWork == nullptr) return;
     if (iKind != NoticeKind_None) GatherNoticeFacts(iKind, pReport, &pWork->facts);
     QueueChannel(&kWebhookOpening, pWork, iKind != NoticeKind_None);
     QueueChannel(&kMailOpening, pWork, iKind != NoticeKind_None);
-    memset(pWork->value, 0, sizeof(pWork->value));
-    memset(pWork->password, 0, sizeof(pWork->password));
-    free(pWork);
+    WipeAndFree(pWork);
+}
+
+int SendTestNotices(void) {
+    const Settings& s = BuildSettings();
+    int iChannels = IsChannelOn(&kWebhookOpening) + IsChannelOn(&kMailOpening);
+    if (iChannels == 0) {
+        LogEvent(
+            "Test notice not sent: no channel is set (notifyWebhookUrl, notifyMailServer), quitting at ");
+        return TestNotice_Refused;
+    }
+    int iKind = ChooseNotice(ReadNotifyOn(s.notifyOn), 1, 0, 0);
+    if (iKind == NoticeKind_None) {
+        LogEvent("Test notice not sent: notifyOn is never, quitting at ");
+        return TestNotice_Refused;
+    }
+    NoticeWork* pWork = (NoticeWork*)malloc(sizeof(NoticeWork));
+    if (pWork == nullptr) return TestNotice_NotAllSent;
+    int iSentBefore = CountNoticesSent();
+    GatherTestNoticeFacts(&pWork->facts);
+    QueueChannel(&kWebhookOpening, pWork, 1);
+    QueueChannel(&kMailOpening, pWork, 1);
+    WipeAndFree(pWork);
+    // Every channel's every try and wait, one after the other, with room to spare.
+    WaitForNotices((uint32_t)iChannels * NOTICE_LONGEST_MS + NOTICE_EXIT_WAIT_MS);
+    return CountNoticesSent() - iSentBefore == iChannels ? TestNotice_AllSent : TestNotice_NotAllSent;
 }

@@ -16,4 +16,14 @@
 // night's path never waits for the network.
 void SendBuildNotices(const BuildReport* pReport);
 
+enum TestNoticeResult { TestNotice_AllSent = 0, TestNotice_NotAllSent = 1, TestNotice_Refused = 2 };
+// A test notice of the settings in use (GatherTestNoticeFacts) to each
+// channel that is on, now, through the same delivery as a night's notice,
+// waited for until every channel's tries have ended (their lines logged).
+// AllSent when every channel took it; NotAllSent when one did not (or its
+// protected value could not be read); Refused, with nothing sent and an
+// event line "Test notice not sent: <why>, quitting at ", when no channel
+// is set or notifyOn is never (or reads as never).
+int SendTestNotices(void);
+
 #endif

@@ -7,7 +7,8 @@ announced, a good night is not; the retries and their log lines; a slow
 server never holds the night, and a stalling one holds the next notice only
 for its tries; protected values; no secret in any file; a /once run waits
 for its notice, and Exit says which notice it gave up; a body too wide for
-its room."""
+its room; a /test-notice run's notices, lines and exit status, with nothing
+written."""
 
 import base64
 import email
@@ -616,3 +617,86 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertEqual(len(server.requests), 1, "the notice arrived before the program ended")
         log = app.log()
         self.assertRegex(log, r"Notice sent to 127\.0\.0\.1 at %s\nQuitting app at %s\n$" % (STAMP, STAMP))
+
+
+class TestNoticeRunTest(harness.QuillonTestCase):
+    """quillon.exe SETTINGS_FILE /test-notice: no window, the test notice to
+    each channel through the night's delivery, the delivery's lines on
+    standard output, and no file written or changed."""
+
+    hook = NoticeTest.hook
+    write_notice_settings = NoticeTest.write_notice_settings
+
+    # Written by the test itself: the run's standard output and error, the sink's record.
+    OWN_FILES = ("quillon-stdout.txt", "quillon-stderr.txt", "smtp-record.jsonl")
+
+    def listing(self):
+        """Every folder and file under the test's folder, a file with its bytes."""
+        return {str(path.relative_to(self.folder)): path.read_bytes() if path.is_file() else None
+                for path in self.folder.rglob("*") if path.name not in self.OWN_FILES}
+
+    def run_test_notice(self, settings, timeout=60):
+        """A /test-notice run: its exit status and standard output; the
+        folder's listing is the same after it."""
+        before = self.listing()
+        self.assertIn("export", before)
+        app = self.start_quillon(args=(harness.win_path(settings), "/test-notice"), find_window=False)
+        status = app.wait_exit(timeout)
+        self.assertEqual(before, self.listing(), "the run wrote nothing: no log, history, page or metrics")
+        return status, app.log()
+
+    def test_a_test_notice_reaches_the_recorder_and_the_sink(self):
+        server = self.hook()
+        mail = MailServer(self.folder)
+        self.addCleanup(mail.close)
+        (self.folder / "metrics").mkdir()
+        settings = self.write_notice_settings(
+            notifyOn="failures", notifyWebhookUrl=server.url(), notifyWebhookFormat="json",
+            notifyMailServer="127.0.0.1:%d" % mail.port, notifyMailFrom="n@example.com",
+            notifyMailTo="a@example.com", metricsFolder=harness.win_path(self.folder / "metrics"))
+        status, log = self.run_test_notice(settings)
+        self.assertEqual(status, 0, log)
+        self.assertRegex(log, r"^Notice sent to 127\.0\.0\.1 at %s\nNotice sent to 127\.0\.0\.1 at %s\n$"
+                         % (STAMP, STAMP))
+        subject = "Quillon %s: test notice" % SAMPLE
+        [body] = server.bodies()
+        self.assertEqual(body["notice"], "test")
+        self.assertEqual(body["subject"], subject)
+        self.assertFalse(body["failed"])
+        self.assertEqual(body["stages"], [])
+        self.assertRegex(body["result"], r"^Test notice from \S+, settings file (.+); no build ran$")
+        self.assertIn("settings file %s;" % harness.win_path(settings), body["result"])
+        self.assertEqual(body["start"], body["end"])
+        self.assertEqual(schema_errors(body, manual_schema()), [])
+        self.assertNotEqual(schema_errors(dict(body, notice="tested"), manual_schema()), [], "the check can fail")
+        [(sender, recipients, content)] = mail.messages()
+        self.assertEqual((sender, recipients), ("n@example.com", ["a@example.com"]))
+        message = email.message_from_bytes(content)
+        self.assertEqual(message["Subject"], subject)
+        lines = message.get_payload(decode=True).decode("utf-8").split("\r\n")
+        self.assertEqual(lines[:2], [subject, body["result"]])
+        self.assertRegex(lines[2], r"^Sent: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+
+    def test_a_refused_port_is_tried_three_times_and_ends_with_one(self):
+        port = free_port()
+        settings = self.write_notice_settings(notifyOn="always",
+                                              notifyWebhookUrl="http://127.0.0.1:%d/hook" % port)
+        started = time.monotonic()
+        status, log = self.run_test_notice(settings, timeout=120)
+        self.assertEqual(status, 1, log)
+        self.assertGreaterEqual(time.monotonic() - started, 39, "10 s, then 30 s between the tries")
+        self.assertRegex(log, r"^Warning: notice to 127\.0\.0\.1 failed \(no connection\), tried 3 times at %s\n$"
+                         % STAMP)
+
+    def test_notify_on_never_or_a_missing_file_ends_with_two_and_sends_nothing(self):
+        server = self.hook()
+        settings = self.write_notice_settings(notifyOn="never", notifyWebhookUrl=server.url())
+        status, log = self.run_test_notice(settings)
+        self.assertEqual(status, 2, log)
+        self.assertRegex(log, r"^Test notice not sent: notifyOn is never, quitting at %s\n$" % STAMP)
+        missing = self.folder / "missing.ini"
+        status, log = self.run_test_notice(missing)
+        self.assertEqual(status, 2, log)
+        self.assertRegex(log, r"^Could not load settings file \"%s\", quitting at %s\n$"
+                         % (re.escape(harness.win_path(missing)), STAMP))
+        self.assertEqual(server.requests, [])

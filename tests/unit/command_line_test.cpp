@@ -142,6 +142,46 @@ TEST(CommandLineTest, UsageHasOneLineForEveryOptionThatParses) {
     EXPECT_EQ(0u, usage.find("Usage: quillon.exe [SETTINGS_FILE] [options]\n"));
 }
 
+// /test-notice goes with a settings file and nothing else: any other option
+// (/? and itself again among them) or no file refuses the /test-notice, after
+// the refusals that come first (an unknown option, a second file name).
+TEST(CommandLineTest, TestNoticeTakesASettingsFileAndNoOtherOption) {
+    const struct {
+        std::vector<std::string> args;
+        int iVerdict;
+        const char* pBad;  // null: none
+    } cases[] = {
+        {{"nightly.ini", "/test-notice"}, CommandLine_TestNotice, nullptr},
+        {{"--TEST-NOTICE", "nightly.ini"}, CommandLine_TestNotice, nullptr},
+        {{"/test-notice"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/test-notice", "/tray"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/once", "-test-notice"}, CommandLine_Bad, "-test-notice"},
+        {{"nightly.ini", "/test-notice", "/test-notice"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/?", "/test-notice"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/test-notice", "/catch-up"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/test-notice", "/protect", "x"}, CommandLine_Bad, "/test-notice"},
+        {{"nightly.ini", "/test-notice", "/nope"}, CommandLine_Bad, "/nope"},
+        {{"a.ini", "/test-notice", "b.ini"}, CommandLine_Bad, "b.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        CommandLineOptions options = Parse(c.args);
+        EXPECT_EQ(c.iVerdict, options.iVerdict);
+        if (c.pBad != nullptr) {
+            ASSERT_NE(nullptr, options.pBadArgument);
+            EXPECT_STREQ(c.pBad, options.pBadArgument);
+        } else {
+            EXPECT_EQ(nullptr, options.pBadArgument);
+            ASSERT_NE(nullptr, options.pSettingsFile);
+            EXPECT_STREQ("nightly.ini", options.pSettingsFile);
+        }
+    }
+    const std::string usage = GetCommandLineUsage();
+    size_t iAt = usage.find("\n  /test-notice ");
+    ASSERT_NE(std::string::npos, iAt);
+    EXPECT_EQ(std::string::npos, usage.find("\n  /test-notice ", iAt + 1)) << "documented twice";
+}
+
 // /protect takes the next argument as its value whatever it looks like; it
 // needs one, once, as the last argument: anything after it is the rest of a
 // value with a blank left unquoted, and the refusal names the /protect.

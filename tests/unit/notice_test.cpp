@@ -108,6 +108,23 @@ protected:
         return RunProgram(kDayMs);
     }
 
+    // The settings as they stand saved as night.ini (its full name kept in
+    // it), then a fresh host: replies and faults are queued after this.
+    std::string SaveNight(void) {
+        const std::string full = m_dir + "/night.ini";
+        SetText(AppData.settings.iniFileName, full);
+        EXPECT_EQ(1, SaveIniFile(&AppData.settings));
+        ResetHost();
+        return full;
+    }
+
+    // A /test-notice run of night.ini (or of args when given); its exit status.
+    int RunTestNotice(const std::vector<std::string>& args = {"night.ini", "/test-notice"}) {
+        SimClearOutput();
+        SimSetArguments(args);
+        return RunProgram(kDayMs);
+    }
+
     // The first line of each text notice sent.
     static std::vector<std::string> Subjects(void) {
         std::vector<std::string> subjects;
@@ -130,8 +147,14 @@ TEST(NoticeChoiceTest, FailuresSendFailedAndFixedAlwaysEveryBuildNeverNone) {
         {NotifyOn_Always, 1, 1, NoticeKind_Failed},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(c.iKind, ChooseNotice(c.iOn, c.bFailed, c.bPreviousFailed))
+        EXPECT_EQ(c.iKind, ChooseNotice(c.iOn, 0, c.bFailed, c.bPreviousFailed))
             << c.iOn << " " << c.bFailed << " " << c.bPreviousFailed;
+    // A test notice asked for: whatever the builds did, under anything but never.
+    for (int iBuilds = 0; iBuilds < 4; ++iBuilds) {
+        EXPECT_EQ(NoticeKind_None, ChooseNotice(NotifyOn_Never, 1, iBuilds & 1, iBuilds >> 1));
+        EXPECT_EQ(NoticeKind_Test, ChooseNotice(NotifyOn_Failures, 1, iBuilds & 1, iBuilds >> 1));
+        EXPECT_EQ(NoticeKind_Test, ChooseNotice(NotifyOn_Always, 1, iBuilds & 1, iBuilds >> 1));
+    }
     EXPECT_EQ(NotifyOn_Never, ReadNotifyOn("never"));
     EXPECT_EQ(NotifyOn_Failures, ReadNotifyOn("failures"));
     EXPECT_EQ(NotifyOn_Always, ReadNotifyOn("always"));
@@ -887,3 +910,189 @@ TEST_F(NoticeTest, TheNightGoesOnWhileANoticeIsOnItsWayAndExitWaitsForIt) {
 }
 
 }  // namespace
+
+// A test notice goes to each channel in its format, says which machine and
+// settings file sent it and when, and leaves every file as it was: no
+// window, no log file, history, page, report or metrics.
+TEST_F(NoticeTest, ATestNoticeGoesToEachChannelInItsFormatAndWritesNothing) {
+    const struct {
+        const char* pFormat;
+        const char* pNotifyOn;
+    } cases[] = {{"text", "failures"}, {"json", "always"}, {"teams", "failures"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pFormat);
+        Fresh();
+        UseMail();
+        SetText(AppData.settings.notifyWebhookFormat, c.pFormat);
+        SetText(AppData.settings.notifyOn, c.pNotifyOn);
+        SetText(AppData.settings.metricsFolder, "prom");
+        mkdir("prom", 0777);
+        const std::string full = SaveNight();
+        const std::map<std::string, std::string> filesBefore = FilesUnderWorkingFolder();
+        const std::string stamp = StampNow();
+        EXPECT_EQ(0, RunTestNotice());
+        EXPECT_EQ(filesBefore, FilesUnderWorkingFolder());
+        EXPECT_EQ(nullptr, SimMainWindow());
+        EXPECT_TRUE(SimLaunches().empty());
+        EXPECT_EQ(
+            "Notice sent to chat.example at " + stamp + "\nNotice sent to mail.example at " + stamp + "\n",
+            SimStdout());
+        EXPECT_TRUE(SimWorkSleeps().empty());
+
+        const std::string subject = "Quillon night: test notice";
+        const std::string from = "Test notice from SIMHOST, settings file " + full + "; no build ran";
+        const std::string logFile = m_dir + "/exp\\Quillon_night.log";
+        const std::string pageFile = m_dir + "/exp\\Quillon_night.html";
+        const std::string lines = subject + "\n" + from +
+                                  "\nSent: 2026-12-22 02:00:00\nLog file: " + logFile +
+                                  "\nStage view: " + pageFile + "\n";
+        ASSERT_EQ(1u, SimHttpRequests().size());
+        EXPECT_EQ(kUrl, SimHttpRequests()[0].url);
+        const JsonValue body = WebhookBodies()[0];
+        if (std::string(c.pFormat) == "text") {
+            EXPECT_EQ(lines, body["text"].text);
+            EXPECT_EQ(1u, body.members.size());
+        } else if (std::string(c.pFormat) == "json") {
+            EXPECT_EQ("night", body["name"].text);
+            EXPECT_EQ("test", body["notice"].text);
+            EXPECT_EQ(subject, body["subject"].text);
+            EXPECT_EQ(from, body["result"].text);
+            EXPECT_TRUE(body["failed"].kind == JsonValue::Bool && !body["failed"].bValue);
+            EXPECT_EQ("2026-12-22 02:00:00", body["start"].text);
+            EXPECT_EQ("2026-12-22 02:00:00", body["end"].text);
+            EXPECT_EQ(JsonValue::Array, body["stages"].kind);
+            EXPECT_TRUE(body["stages"].items.empty());
+            EXPECT_EQ(logFile, body["logFile"].text);
+            EXPECT_EQ(pageFile, body["stageView"].text);
+            EXPECT_EQ(10u, body.members.size()) << "the members of every json notice, no more";
+        } else {
+            const JsonValue& content = body["attachments"].items.at(0)["content"];
+            ASSERT_GE(content["body"].items.size(), 3u);
+            EXPECT_EQ(subject, content["body"].items[0]["text"].text);
+            EXPECT_EQ(from, content["body"].items[1]["text"].text);
+            const JsonValue& facts = content["body"].items[2]["facts"];
+            std::vector<std::string> shown;
+            for (const JsonValue& fact : facts.items)
+                shown.push_back(fact["title"].text + ": " + fact["value"].text);
+            EXPECT_EQ((std::vector<std::string>{"Machine: SIMHOST", "Settings file: " + full,
+                                                "Sent: 2026-12-22 02:00:00", "Log file: " + logFile,
+                                                "Stage view: " + pageFile}),
+                      shown);
+            EXPECT_EQ(3u, content["body"].items.size());
+        }
+        ASSERT_EQ(1u, SimMailsSent().size());
+        const std::string& message = SimMailsSent()[0].message;
+        EXPECT_NE(std::string::npos, message.find("\r\nSubject: " + subject + "\r\n"));
+        std::string crlfLines;
+        for (const std::string& line : SplitLines(lines)) crlfLines += line + "\r\n";
+        EXPECT_EQ(crlfLines, MailBodyText(message));
+    }
+}
+
+// The exit status: 0 when every channel took the notice, 1 when one did not
+// (after its tries and waits, the delivery's own line), 2 with nothing sent
+// when the file cannot be loaded, no channel is set or notifyOn sends none.
+TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
+    const PlatHttpReply k500 = SimHttpReply(PlatNet_Replied, 500),
+                        kDown = SimHttpReply(PlatNet_NoConnection, 0);
+    const struct {
+        const char* pName;
+        std::function<void()> settings;
+        std::vector<PlatHttpReply> replies;
+        std::vector<PlatMailReply> mails;
+        int iStatus;
+        size_t iPosts, iMails;
+        std::vector<uint32_t> sleeps;
+        std::vector<std::string> lines;  // each followed by the stamp, except those ending in "\n"
+    } cases[] = {
+        {"the webhook only", [] {}, {}, {}, 0, 1, 0, {}, {"Notice sent to chat.example at "}},
+        {"taken on the second try", [] {}, {k500}, {}, 0, 2, 0, {10000}, {"Notice sent to chat.example at "}},
+        {"a server that is down",
+         [] {},
+         {kDown, kDown, kDown},
+         {},
+         1,
+         3,
+         0,
+         {10000, 30000},
+         {"Warning: notice to chat.example failed (no connection), tried 3 times at "}},
+        {"the webhook took it, the mail server refused it",
+         [] {
+             Settings& s = AppData.settings;
+             SetText(s.notifyMailServer, "mail.example:2525");
+             SetText(s.notifyMailFrom, "night@example.com");
+             SetText(s.notifyMailTo, "a@example.com");
+         },
+         {},
+         {{PlatNet_Replied, 535}},
+         1,
+         1,
+         1,
+         {},
+         {"Notice sent to chat.example at ",
+          "Warning: notice to mail.example failed (SMTP 535), tried 1 times at "}},
+        {"a protected value that cannot be read",
+         [] { SetText(AppData.settings.notifyWebhookUrl, "dpapi:AAAA"); },
+         {},
+         {},
+         1,
+         0,
+         0,
+         {},
+         {"Warning: cannot read the protected value of notifyWebhookUrl\n"}},
+        {"notifyOn never",
+         [] { SetText(AppData.settings.notifyOn, "never"); },
+         {},
+         {},
+         2,
+         0,
+         0,
+         {},
+         {"Test notice not sent: notifyOn is never, quitting at "}},
+        {"no channel",
+         [] { SetText(AppData.settings.notifyWebhookUrl, ""); },
+         {},
+         {},
+         2,
+         0,
+         0,
+         {},
+         {"Test notice not sent: no channel is set (notifyWebhookUrl, notifyMailServer), quitting at "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pName);
+        Fresh();
+        c.settings();
+        SaveNight();
+        SimQueueHttpReplies(c.replies);
+        SimQueueMailReplies(c.mails);
+        const std::map<std::string, std::string> filesBefore = FilesUnderWorkingFolder();
+        EXPECT_EQ(c.iStatus, RunTestNotice());
+        EXPECT_EQ(c.iPosts, SimHttpRequests().size());
+        EXPECT_EQ(c.iMails, SimMailsSent().size());
+        EXPECT_EQ(c.sleeps, SimWorkSleeps());
+        std::string expected;
+        for (const std::string& line : c.lines)
+            expected += line.back() == '\n' ? line : line + StampNow() + "\n";
+        EXPECT_EQ(expected, SimStdout());
+        EXPECT_EQ(filesBefore, FilesUnderWorkingFolder());
+        EXPECT_EQ(nullptr, SimMainWindow());
+    }
+
+    // notifyOn that is none of its values: the load's warning, then refused as never.
+    Fresh();
+    SetText(AppData.settings.notifyOn, "Always");
+    SaveNight();
+    EXPECT_EQ(2, RunTestNotice());
+    EXPECT_EQ(1, CountOf(SimStdout(), "notifyOn = Always is not valid, using never\n")) << SimStdout();
+    EXPECT_EQ(1, CountOf(SimStdout(), "Test notice not sent: notifyOn is never, quitting at "));
+    EXPECT_TRUE(SimHttpRequests().empty());
+
+    // A file that cannot be read: the start-up's line and status.
+    ResetHost();
+    EXPECT_EQ(2, RunTestNotice({"missing.ini", "/test-notice"}));
+    EXPECT_EQ("Could not load settings file \"" + m_dir + "/missing.ini\", quitting at " + StampNow() + "\n",
+              SimStdout());
+    EXPECT_TRUE(SimHttpRequests().empty());
+    EXPECT_EQ(nullptr, SimMainWindow());
+}
