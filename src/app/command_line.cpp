@@ -11,7 +11,8 @@ enum CommandLineOption {
     Option_Once,
     Option_CatchUp,
     Option_Help,
-    Option_Protect
+    Option_Protect,
+    Option_Check
 };
 
 struct OptionName {
@@ -23,6 +24,7 @@ static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
     {"help", Option_Help},         {"protect", Option_Protect},
+    {"check", Option_Check},
 };
 
 static const char kUsage[] =
@@ -36,6 +38,8 @@ static const char kUsage[] =
     "  /catch-up      with /schedule: start a build at once when the last scheduled build was missed\n"
     "  /protect VALUE print VALUE's protected form (dpapi:...) for the current Windows user, for the\n"
     "                 notifyWebhookUrl and notifyMailPassword keys\n"
+    "  /check         check SETTINGS_FILE without starting anything: one line per problem, then the\n"
+    "                 counts; exit status 0 clean, 1 problems, 2 the file cannot be read\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -71,6 +75,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     memset(pOptions, 0, sizeof(*pOptions));
     int bHelp = 0;
     const char* pCatchUp = nullptr;
+    const char* pCheck = nullptr;
+    int iOtherOptions = 0;
     for (int i = 0; i < iCount; ++i) {
         const char* pArg = pArgs[i];
         if (pArg[0] == '\0') {
@@ -86,7 +92,9 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             pOptions->pSettingsFile = pArg;
             continue;
         }
-        switch (FindOption(pArg)) {
+        int iOption = FindOption(pArg);
+        if (iOption != Option_Check && iOption != Option_None) ++iOtherOptions;
+        switch (iOption) {
         case Option_Schedule: pOptions->bSchedule = 1; break;
         case Option_Tray: pOptions->bTray = 1; break;
         case Option_Build: pOptions->bBuild = 1; break;
@@ -96,6 +104,10 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             if (pCatchUp == nullptr) pCatchUp = pArg;
             break;
         case Option_Help: bHelp = 1; break;
+        case Option_Check:
+            pOptions->bCheck = 1;
+            if (pCheck == nullptr) pCheck = pArg;
+            break;
         case Option_Protect:
             // The value is the next argument, whatever it looks like, and
             // the last one: more after it is a value with a blank left
@@ -112,6 +124,15 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     }
     if (pOptions->bCatchUp && !pOptions->bSchedule) {
         Refuse(pOptions, pCatchUp);
+        return;
+    }
+    // The check takes the settings file and nothing else.
+    if (pCheck != nullptr && (iOtherOptions > 0 || pOptions->pSettingsFile == nullptr)) {
+        Refuse(pOptions, pCheck);
+        return;
+    }
+    if (pCheck != nullptr) {
+        pOptions->iVerdict = CommandLine_Check;
         return;
     }
     if (bHelp)

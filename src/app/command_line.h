@@ -9,7 +9,8 @@ enum CommandLineVerdict {
     CommandLine_Run = 0,     // start the program with the options found
     CommandLine_Usage = 1,   // print the usage and end with status 0
     CommandLine_Bad = 2,     // report pBadArgument and end with status 2
-    CommandLine_Protect = 3  // print pProtectValue's protected form and end with status 0
+    CommandLine_Protect = 3,  // print pProtectValue's protected form and end with status 0
+    CommandLine_Check = 4     // check pSettingsFile, print its problems and end with 0, 1 or 2
 };
 
 struct CommandLineOptions {
@@ -22,6 +23,7 @@ struct CommandLineOptions {
     int32_t bOnce;              // /once
     int32_t bCatchUp;           // /catch-up (only with /schedule)
     const char* pProtectValue;  // the value after /protect, or null
+    int32_t bCheck;             // /check (with the settings file and no other option)
 };
 
 // Reads iCount arguments (the program's own name not among them; each
@@ -29,7 +31,9 @@ struct CommandLineOptions {
 // is an unknown option, an empty one, or a second file name, or a /protect
 // without its value (the next argument, whatever it is) or with more
 // arguments after that value (the /protect is the argument refused, never
-// the value or what follows it), then a /catch-up without /schedule; a
+// the value or what follows it), then a /catch-up without /schedule, then a
+// /check with another option or without a settings file (the /check is
+// refused); a valid /check asks for the check; else a
 // valid line with /? or /help asks for the usage, else one with /protect
 // for the protected form. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
