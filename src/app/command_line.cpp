@@ -23,8 +23,7 @@ struct OptionName {
 static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
-    {"help", Option_Help},         {"protect", Option_Protect},
-    {"check", Option_Check},
+    {"help", Option_Help},         {"protect", Option_Protect},  {"check", Option_Check},
 };
 
 static const char kUsage[] =

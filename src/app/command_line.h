@@ -6,9 +6,9 @@
 #include <stdint.h>
 
 enum CommandLineVerdict {
-    CommandLine_Run = 0,     // start the program with the options found
-    CommandLine_Usage = 1,   // print the usage and end with status 0
-    CommandLine_Bad = 2,     // report pBadArgument and end with status 2
+    CommandLine_Run = 0,      // start the program with the options found
+    CommandLine_Usage = 1,    // print the usage and end with status 0
+    CommandLine_Bad = 2,      // report pBadArgument and end with status 2
     CommandLine_Protect = 3,  // print pProtectValue's protected form and end with status 0
     CommandLine_Check = 4     // check pSettingsFile, print its problems and end with 0, 1 or 2
 };

@@ -42,10 +42,12 @@ static int RunSettingsCheck(const char* pName) {
         return EXIT_STATUS_START_UP_ERROR;
     }
     for (int i = 0; i < s_problems.iCount; ++i) {
-        if (FormatCheckLine(s_shown, &s_problems.problems[i], s_line, sizeof(s_line))) PlatWriteStdout(s_line);
+        if (FormatCheckLine(s_shown, &s_problems.problems[i], s_line, sizeof(s_line)))
+            PlatWriteStdout(s_line);
     }
     int iLeftOut = s_problems.iErrors + s_problems.iWarnings - s_problems.iCount;
-    if (iLeftOut > 0 && BoundedFormat(s_line, sizeof(s_line), "%s: %d more problems not shown\n", s_shown, iLeftOut))
+    if (iLeftOut > 0 &&
+        BoundedFormat(s_line, sizeof(s_line), "%s: %d more problems not shown\n", s_shown, iLeftOut))
         PlatWriteStdout(s_line);
     if (FormatCheckSummary(s_shown, &s_problems, s_line, sizeof(s_line))) PlatWriteStdout(s_line);
     return iVerdict == SettingsCheck_Clean ? EXIT_STATUS_OK : EXIT_STATUS_DEFAULT;

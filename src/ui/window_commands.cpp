@@ -156,7 +156,7 @@ static void LogLoadCheck(const char* pLoaded, const char* pFileShown, const Sett
     free(pText);
     static char s_line[SETTINGS_PROBLEM_TEXT_SIZE + SETTINGS_TEXT_SIZE + 64];
     int iShown = s_problems.iCount < SETTINGS_PROBLEMS_SHOWN_AT_LOAD ? s_problems.iCount
-                                                                      : SETTINGS_PROBLEMS_SHOWN_AT_LOAD;
+                                                                     : SETTINGS_PROBLEMS_SHOWN_AT_LOAD;
     for (int i = 0; i < iShown; ++i) {
         if (FormatLoadCheckLine(pFileShown, &s_problems.problems[i], s_line, sizeof(s_line)))
             LogPrintf("%s", s_line);

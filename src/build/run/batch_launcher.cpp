@@ -50,13 +50,14 @@ static int JoinParameters(char* pLine, size_t iSize, const char* const* pParams,
 // null ending them) as cmd will get it: the quoted full name into pFull, the
 // parameters into pLine (BATCH_LINE_SIZE bytes each), and what the launch's
 // checks make of it (LaunchLineVerdict; *pFound the unquoted character).
-static int ReadLaunchLine(const char* pFolder, const char* pBatchFile, const char* const* pParams, char* pFull,
-                          char* pLine, char* pFound) {
+static int ReadLaunchLine(const char* pFolder, const char* pBatchFile, const char* const* pParams,
+                          char* pFull, char* pLine, char* pFound) {
     // A cut name or line would launch something other than what the settings
     // say, and cmd drops a line longer than it takes without running any of
     // it, so an over-long one is refused whole.
     if (!BoundedFormat(pFull, BATCH_LINE_SIZE, "\"%s%s\"", pFolder, pBatchFile) ||
-        !JoinParameters(pLine, BATCH_LINE_SIZE, pParams, 7) || GetLaunchLineLength(pFull, pLine) > CMD_LINE_LIMIT)
+        !JoinParameters(pLine, BATCH_LINE_SIZE, pParams, 7) ||
+        GetLaunchLineLength(pFull, pLine) > CMD_LINE_LIMIT)
         return LaunchLine_TooLong;
     int iFault = CheckLaunchLine(pFull, pLine, pFound);
     if (iFault == CommandLineFault_LineBreak) return LaunchLine_LineBreak;

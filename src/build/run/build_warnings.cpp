@@ -74,6 +74,6 @@ void LogBuildWarnings(void) {
     const char* pWarned[STAGE_LAUNCH_ROWS * STAGE_PARAM_MAX];
     int iWarned = GetBlankParamKeys(s, pWarned, STAGE_LAUNCH_ROWS * STAGE_PARAM_MAX);
     for (int j = 0; j < iWarned; ++j)
-        LogPrintf("Warning: %s contains a space, so the batch file gets it as several arguments: %s\n", pWarned[j],
-                  GetBlankParamValue(s, pWarned[j]));
+        LogPrintf("Warning: %s contains a space, so the batch file gets it as several arguments: %s\n",
+                  pWarned[j], GetBlankParamValue(s, pWarned[j]));
 }

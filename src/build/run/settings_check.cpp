@@ -56,7 +56,8 @@ static void AddProblem(CheckContext* pContext, int iLine, int iLevel, const char
     int bFitted = BoundedFormatV(pProblem->text, sizeof(pProblem->text), pFormat, args);
     va_end(args);
     // A text that does not fit is said without its value, never cut.
-    if (!bFitted) BoundedCopy(pProblem->text, sizeof(pProblem->text), "a value too long to show is not valid");
+    if (!bFitted)
+        BoundedCopy(pProblem->text, sizeof(pProblem->text), "a value too long to show is not valid");
     pProblem->iLine = iLine;
     pProblem->iLevel = iLevel;
     ++pProblems->iCount;
@@ -104,7 +105,9 @@ static const SettingsKeyRow* FindFileKeyRow(const char* pKey) {
     return nullptr;
 }
 
-static int IsFileKey(const char* pKey) { return strcmp(pKey, "version") == 0 || FindFileKeyRow(pKey) != nullptr; }
+static int IsFileKey(const char* pKey) {
+    return strcmp(pKey, "version") == 0 || FindFileKeyRow(pKey) != nullptr;
+}
 
 // The edit distance of two keys (insertions, deletions, substitutions),
 // or 3 once it is sure to be more than two.
@@ -165,10 +168,11 @@ static void CheckUnknownKeys(CheckContext* pContext) {
         if (!line.bKeyValue || IsFileKey(line.key)) continue;
         const char* pClosest = ClosestKey(line.key);
         if (pClosest != nullptr)
-            AddProblem(pContext, line.iLine, SettingsProblem_Error, "%s is not a settings key, did you mean %s?",
-                       Shown(line.key), pClosest);
+            AddProblem(pContext, line.iLine, SettingsProblem_Error,
+                       "%s is not a settings key, did you mean %s?", Shown(line.key), pClosest);
         else
-            AddProblem(pContext, line.iLine, SettingsProblem_Error, "%s is not a settings key", Shown(line.key));
+            AddProblem(pContext, line.iLine, SettingsProblem_Error, "%s is not a settings key",
+                       Shown(line.key));
     }
 }
 
@@ -181,8 +185,8 @@ static void CheckRepeatedKeys(CheckContext* pContext) {
         for (int j = 0; j < i; ++j) {
             const LineFact& first = pContext->pLines[j];
             if (!first.bKeyValue || strcmp(first.key, line.key) != 0) continue;
-            bool bSame =
-                first.iValueLength == line.iValueLength && memcmp(first.pValue, line.pValue, line.iValueLength) == 0;
+            bool bSame = first.iValueLength == line.iValueLength &&
+                         memcmp(first.pValue, line.pValue, line.iValueLength) == 0;
             if (!bSame)
                 AddProblem(pContext, line.iLine, SettingsProblem_Warning,
                            "%s is given again with another value; line %d counts", Shown(line.key),
@@ -259,7 +263,8 @@ static void CheckModeFiles(CheckContext* pContext) {
 // removed again; nothing else is touched.
 static int IsWritableFolder(const char* pFolder) {
     size_t iLength = strlen(pFolder);
-    const char* pJoint = iLength > 0 && (pFolder[iLength - 1] == '\\' || pFolder[iLength - 1] == '/') ? "" : "\\";
+    const char* pJoint =
+        iLength > 0 && (pFolder[iLength - 1] == '\\' || pFolder[iLength - 1] == '/') ? "" : "\\";
     static char s_probe[SETTINGS_TEXT_SIZE + 64];
     for (int iTry = 0; iTry < 4; ++iTry) {
         if (!BoundedFormat(s_probe, sizeof(s_probe), "%s%sQuillon-check-%u-%u-%d.tmp", pFolder, pJoint,
@@ -286,8 +291,8 @@ static void CheckWrittenFolder(CheckContext* pContext, SettingsText pField) {
         AddProblem(pContext, iLine, SettingsProblem_Error, "folder not found for %s: %s", KeyOfText(pField),
                    Shown(pFolder));
     else if (!IsWritableFolder(pFolder))
-        AddProblem(pContext, iLine, SettingsProblem_Error, "folder not writable for %s: %s", KeyOfText(pField),
-                   Shown(pFolder));
+        AddProblem(pContext, iLine, SettingsProblem_Error, "folder not writable for %s: %s",
+                   KeyOfText(pField), Shown(pFolder));
 }
 
 static void CheckExportFolders(CheckContext* pContext) {
@@ -320,7 +325,8 @@ static void CheckNoticeAddresses(CheckContext* pContext) {
             AddProblem(pContext, iLine, SettingsProblem_Error,
                        "notifyWebhookUrl: the protected value is not an http:// or https:// URL");
     }
-    if (IsProtected(s.notifyMailPassword) && !ReadProtectedValue(s.notifyMailPassword, s_opened, sizeof(s_opened)))
+    if (IsProtected(s.notifyMailPassword) &&
+        !ReadProtectedValue(s.notifyMailPassword, s_opened, sizeof(s_opened)))
         AddProblem(pContext, KeyLine(pContext, "notifyMailPassword"), SettingsProblem_Error,
                    "notifyMailPassword: the dpapi: value cannot be opened by this user");
     memset(s_opened, 0, sizeof(s_opened));
@@ -333,7 +339,8 @@ static void CheckNoticeAddresses(CheckContext* pContext) {
                    "notifyMailPassword is set but notifyMailUser is empty");
     if (strcmp(s.notifyOn, "never") != 0 && s.notifyWebhookUrl[0] == '\0' && s.notifyMailServer[0] == '\0')
         AddProblem(pContext, KeyLine(pContext, "notifyOn"), SettingsProblem_Warning,
-                   "notifyOn = %s but no channel is set (notifyWebhookUrl, notifyMailServer)", Shown(s.notifyOn));
+                   "notifyOn = %s but no channel is set (notifyWebhookUrl, notifyMailServer)",
+                   Shown(s.notifyOn));
 }
 
 // Every line the night would launch, through the launch's own checks.
@@ -355,7 +362,8 @@ static void CheckLaunchLines(CheckContext* pContext) {
                        "the %s command line holds a line break, so it would not be launched", pName);
         else if (iVerdict == LaunchLine_Unquoted)
             AddProblem(pContext, iLine, SettingsProblem_Error,
-                       "the %s command line holds an unquoted \"%c\", so it would not be launched", pName, cFound);
+                       "the %s command line holds an unquoted \"%c\", so it would not be launched", pName,
+                       cFound);
     }
 }
 
@@ -396,9 +404,10 @@ static void CheckStageRulesFitADay(CheckContext* pContext) {
         const char* pKey = GetSettingsKeyRow(i)->pKey;
         if (strncmp(pKey, "iTimeLimitMinutes", 17) == 0) iLine = KeyLine(pContext, pKey);
     }
-    AddProblem(pContext, iLine, SettingsProblem_Warning,
-               "the stages' time limits and retry waits add up to %d h %d min, more than a day between two nights",
-               (int)(iSeconds / 3600), (int)(iSeconds % 3600 / 60));
+    AddProblem(
+        pContext, iLine, SettingsProblem_Warning,
+        "the stages' time limits and retry waits add up to %d h %d min, more than a day between two nights",
+        (int)(iSeconds / 3600), (int)(iSeconds % 3600 / 60));
 }
 
 // The rows, in the order they run. A row that needs the loaded record runs
@@ -415,11 +424,11 @@ struct CheckRow {
 };
 
 static const CheckRow kCheckRows[] = {
-    {CheckVersionLine, 0, 0},      {CheckLineShapes, 0, 1},      {CheckUnknownKeys, 0, 1},
-    {CheckRepeatedKeys, 0, 0},     {CheckValueNotes, 1, 0},      {CheckBatchFolder, 1, 0},
-    {CheckBatchFiles, 1, 0},       {CheckModeFiles, 1, 0},       {CheckExportFolders, 1, 0},
-    {CheckMetricsFolder, 1, 0},    {CheckNoticeAddresses, 1, 0}, {CheckLaunchLines, 1, 1},
-    {CheckBlankParams, 1, 0},      {CheckStageRulesFitADay, 1, 0},
+    {CheckVersionLine, 0, 0},   {CheckLineShapes, 0, 1},        {CheckUnknownKeys, 0, 1},
+    {CheckRepeatedKeys, 0, 0},  {CheckValueNotes, 1, 0},        {CheckBatchFolder, 1, 0},
+    {CheckBatchFiles, 1, 0},    {CheckModeFiles, 1, 0},         {CheckExportFolders, 1, 0},
+    {CheckMetricsFolder, 1, 0}, {CheckNoticeAddresses, 1, 0},   {CheckLaunchLines, 1, 1},
+    {CheckBlankParams, 1, 0},   {CheckStageRulesFitADay, 1, 0},
 };
 
 // --- Gathering -------------------------------------------------------------------
