@@ -57,7 +57,7 @@ static void AddProblem(CheckContext* pContext, int iLine, int iLevel, const char
     va_end(args);
     // A text that does not fit is said without its value, never cut.
     if (!bFitted)
-        BoundedCopy(pProblem->text, sizeof(pProblem->text), "a value too long to show is not valid");
+        BoundedCopy(pProblem->text, sizeof(pProblem->text), "a problem whose text is too long to show");
     pProblem->iLine = iLine;
     pProblem->iLevel = iLevel;
     ++pProblems->iCount;
