@@ -12,7 +12,8 @@ enum CommandLineOption {
     Option_CatchUp,
     Option_Help,
     Option_Protect,
-    Option_TestNotice
+    Option_TestNotice,
+    Option_Check
 };
 
 struct OptionName {
@@ -24,6 +25,7 @@ static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
     {"help", Option_Help},         {"protect", Option_Protect},  {"test-notice", Option_TestNotice},
+    {"check", Option_Check},
 };
 
 static const char kUsage[] =
@@ -41,6 +43,8 @@ static const char kUsage[] =
     "                 now, print each one's line, then quit: exit status 0 when every channel took it, 1\n"
     "                 when one did not, 2 when the file cannot be read, no channel is set or notifyOn is\n"
     "                 never; no window, nothing written\n"
+    "  /check         check SETTINGS_FILE without starting anything: one line per problem, then the\n"
+    "                 counts; exit status 0 clean, 1 problems, 2 the file cannot be read\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -78,6 +82,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     const char* pCatchUp = nullptr;
     const char* pTestNotice = nullptr;
     int iOptionCount = 0;
+    const char* pCheck = nullptr;
+    int iOtherOptions = 0;
     for (int i = 0; i < iCount; ++i) {
         const char* pArg = pArgs[i];
         if (pArg[0] == '\0') {
@@ -94,7 +100,9 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             continue;
         }
         ++iOptionCount;
-        switch (FindOption(pArg)) {
+        int iOption = FindOption(pArg);
+        if (iOption != Option_Check && iOption != Option_None) ++iOtherOptions;
+        switch (iOption) {
         case Option_Schedule: pOptions->bSchedule = 1; break;
         case Option_Tray: pOptions->bTray = 1; break;
         case Option_Build: pOptions->bBuild = 1; break;
@@ -104,6 +112,10 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             if (pCatchUp == nullptr) pCatchUp = pArg;
             break;
         case Option_Help: bHelp = 1; break;
+        case Option_Check:
+            pOptions->bCheck = 1;
+            if (pCheck == nullptr) pCheck = pArg;
+            break;
         case Option_Protect:
             // The value is the next argument, whatever it looks like, and
             // the last one: more after it is a value with a blank left
@@ -128,6 +140,15 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     }
     if (pOptions->bCatchUp && !pOptions->bSchedule) {
         Refuse(pOptions, pCatchUp);
+        return;
+    }
+    // The check takes the settings file and nothing else.
+    if (pCheck != nullptr && (iOtherOptions > 0 || pOptions->pSettingsFile == nullptr)) {
+        Refuse(pOptions, pCheck);
+        return;
+    }
+    if (pCheck != nullptr) {
+        pOptions->iVerdict = CommandLine_Check;
         return;
     }
     if (bHelp)

@@ -6,11 +6,12 @@
 #include <stdint.h>
 
 enum CommandLineVerdict {
-    CommandLine_Run = 0,        // start the program with the options found
-    CommandLine_Usage = 1,      // print the usage and end with status 0
-    CommandLine_Bad = 2,        // report pBadArgument and end with status 2
-    CommandLine_Protect = 3,    // print pProtectValue's protected form and end with status 0
-    CommandLine_TestNotice = 4  // send a test notice for pSettingsFile and end with its status
+    CommandLine_Run = 0,         // start the program with the options found
+    CommandLine_Usage = 1,       // print the usage and end with status 0
+    CommandLine_Bad = 2,         // report pBadArgument and end with status 2
+    CommandLine_Protect = 3,     // print pProtectValue's protected form and end with status 0
+    CommandLine_TestNotice = 4,  // send a test notice for pSettingsFile and end with its status
+    CommandLine_Check = 5        // check pSettingsFile, print its problems and end with 0, 1 or 2
 };
 
 struct CommandLineOptions {
@@ -23,6 +24,7 @@ struct CommandLineOptions {
     int32_t bOnce;              // /once
     int32_t bCatchUp;           // /catch-up (only with /schedule)
     const char* pProtectValue;  // the value after /protect, or null
+    int32_t bCheck;             // /check (with the settings file and no other option)
 };
 
 // Reads iCount arguments (the program's own name not among them; each
@@ -32,9 +34,11 @@ struct CommandLineOptions {
 // arguments after that value (the /protect is the argument refused, never
 // the value or what follows it), then a /test-notice without a settings
 // file or with any other option (itself again among them), then a
-// /catch-up without /schedule; a valid line with /? or /help asks for the
-// usage, else one with /protect for the protected form, else one with
-// /test-notice for the test notice. pOptions keeps pointers into pArgs.
+// /catch-up without /schedule, then a /check with another option or without
+// a settings file (the /check is refused); a valid /check asks for the
+// check; else a valid line with /? or /help asks for the usage, else one
+// with /protect for the protected form, else one with /test-notice for the
+// test notice. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

@@ -6,6 +6,7 @@
 #include "base/bounded_format.h"
 #include "build/run/build_driver.h"
 #include "build/run/build_request.h"
+#include "build/run/settings_check.h"
 #include "log/log.h"
 #include "log/printable_text.h"
 #include "outlets/notice_outlet.h"
@@ -49,6 +50,33 @@ static int SendTestNoticeOfFile(const char* pName) {
     }
 }
 
+// "/check": the settings file's problems on standard output, one line each,
+// then the counts; nothing else is written, no window made.
+static int RunSettingsCheck(const char* pName) {
+    static SettingsProblems s_problems;
+    static char s_shown[SETTINGS_TEXT_SIZE];
+    static char s_line[SETTINGS_PROBLEM_TEXT_SIZE + SETTINGS_TEXT_SIZE + 64];
+    CopyPrintable(s_shown, sizeof(s_shown), pName);
+    int iVerdict = CheckSettingsFile(pName, &s_problems);
+    if (iVerdict == SettingsCheck_Unread) {
+        // The start-up's own line for a file that cannot be loaded.
+        char full[SETTINGS_TEXT_SIZE];
+        LogQuotedEvent("Could not load settings file ",
+                       PlatGetFullPathName(pName, full, sizeof(full)) ? full : pName, ", quitting at ");
+        return EXIT_STATUS_START_UP_ERROR;
+    }
+    for (int i = 0; i < s_problems.iCount; ++i) {
+        if (FormatCheckLine(s_shown, &s_problems.problems[i], s_line, sizeof(s_line)))
+            PlatWriteStdout(s_line);
+    }
+    int iLeftOut = s_problems.iErrors + s_problems.iWarnings - s_problems.iCount;
+    if (iLeftOut > 0 &&
+        BoundedFormat(s_line, sizeof(s_line), "%s: %d more problems not shown\n", s_shown, iLeftOut))
+        PlatWriteStdout(s_line);
+    if (FormatCheckSummary(s_shown, &s_problems, s_line, sizeof(s_line))) PlatWriteStdout(s_line);
+    return iVerdict == SettingsCheck_Clean ? EXIT_STATUS_OK : EXIT_STATUS_DEFAULT;
+}
+
 int ReadStartOptions(CommandLineOptions* pOptions) {
     int iCount = 0;
     const char* const* pArgs = PlatGetArguments(&iCount);
@@ -77,6 +105,7 @@ int ReadStartOptions(CommandLineOptions* pOptions) {
     case CommandLine_TestNotice:
         AppData.iExitStatus = SendTestNoticeOfFile(pOptions->pSettingsFile);
         return 0;
+    case CommandLine_Check: AppData.iExitStatus = RunSettingsCheck(pOptions->pSettingsFile); return 0;
     case CommandLine_Bad:
         LogQuotedEvent("Bad command-line argument ", pOptions->pBadArgument, ", quitting at ");
         AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;

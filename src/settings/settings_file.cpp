@@ -274,6 +274,10 @@ static char* ReadWholeFile(const char* pName) {
     return pText;
 }
 
+char* ReadSettingsFileText(const char* pName) { return ReadWholeFile(pName); }
+
+bool HasSettingsFileVersion(const char* pText) { return HasVersion(pText, kFileVersion); }
+
 // Notes the value of the added key of row iRow found at pAt, keeping the
 // notes in the order of their lines.
 static void AddLoadNote(SettingsLoadNotes* pNotes, const char* pText, const char* pAt, int iRow,

@@ -42,6 +42,12 @@ int SaveIniFile(const Settings* pSettings);
 // then unchanged (pNotes empty): not a readable plain file, larger than
 // 1 MiB, holding a NUL byte, or not starting with a version line of 4.
 int LoadIniFile(Settings* pSettings, SettingsLoadNotes* pNotes = nullptr);
+// The whole text of file pName as a load reads it, NUL-terminated, in a heap
+// block the caller frees; null when a load would find it unreadable (not a
+// readable plain file, larger than 1 MiB, holding a NUL byte).
+char* ReadSettingsFileText(const char* pName);
+// True when pText begins with the version line a load takes (version 4).
+bool HasSettingsFileVersion(const char* pText);
 // Finds "key = " at a line start of pText (its first byte or right after a
 // line feed or a carriage return, after any blanks and tabs; the first such
 // line counts) and copies the value, up to the next line feed, carriage

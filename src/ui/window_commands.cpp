@@ -1,9 +1,12 @@
 // The main window's dialog procedure and what each control's command does.
 #include "ui/window_commands.h"
 
+#include <stdlib.h>
+
 #include "base/bounded_format.h"
 #include "build/run/build_request.h"
 #include "build/run/build_settings.h"
+#include "build/run/settings_check.h"
 #include "build/run/stop_build.h"
 #include "build/schedule/daily_schedule.h"
 #include "build/schedule/wall_clock_schedule.h"
@@ -142,6 +145,26 @@ static void LogLoadNotes(const char* pFileShown, const SettingsLoadNotes* pNotes
     }
 }
 
+// The check's other problems with the loaded file, after the load's own
+// lines: errors first, at most SETTINGS_PROBLEMS_SHOWN_AT_LOAD, then how
+// many more "/check" lists. A clean file writes nothing.
+static void LogLoadCheck(const char* pLoaded, const char* pFileShown, const Settings& s) {
+    char* pText = ReadSettingsFileText(pLoaded);
+    if (pText == nullptr) return;
+    static SettingsProblems s_problems;
+    CheckLoadedSettings(pText, s, &s_problems);
+    free(pText);
+    static char s_line[SETTINGS_PROBLEM_TEXT_SIZE + SETTINGS_TEXT_SIZE + 64];
+    int iShown = s_problems.iCount < SETTINGS_PROBLEMS_SHOWN_AT_LOAD ? s_problems.iCount
+                                                                     : SETTINGS_PROBLEMS_SHOWN_AT_LOAD;
+    for (int i = 0; i < iShown; ++i) {
+        if (FormatLoadCheckLine(pFileShown, &s_problems.problems[i], s_line, sizeof(s_line)))
+            LogPrintf("%s", s_line);
+    }
+    int iMore = s_problems.iErrors + s_problems.iWarnings - iShown;
+    if (iMore > 0) LogPrintf("Warning: %d more problems, run quillon.exe %s /check\n", iMore, pFileShown);
+}
+
 int LoadIniFileUnderItsName(void) {
     Settings& s = AppData.settings;
     char loaded[SETTINGS_TEXT_SIZE];
@@ -165,6 +188,7 @@ int LoadIniFileUnderItsName(void) {
         }
     }
     LogLoadNotes(s_loadedShown, &s_notes);
+    LogLoadCheck(loaded, s_loadedShown, s);
     BoundedCopy(s.iniFileName, sizeof(s.iniFileName), loaded);
     return 1;
 }

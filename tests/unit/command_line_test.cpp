@@ -220,3 +220,36 @@ TEST(CommandLineTest, ProtectTakesTheNextArgumentAsItsValue) {
         EXPECT_EQ(c.iVerdict == CommandLine_Bad, options.pBadArgument != nullptr);
     }
 }
+
+// /check takes the settings file and nothing else: another option, or no
+// file, is a bad command line naming the /check.
+TEST(CommandLineTest, CheckTakesTheSettingsFileAlone) {
+    const struct {
+        std::vector<std::string> args;
+        int iVerdict;
+        const char* pBad;
+    } cases[] = {
+        {{"night.ini", "/check"}, CommandLine_Check, nullptr},
+        {{"--CHECK", "night.ini"}, CommandLine_Check, nullptr},
+        {{"night.ini", "-check", "/check"}, CommandLine_Check, nullptr},
+        {{"/check"}, CommandLine_Bad, "/check"},
+        {{"night.ini", "/check", "/once"}, CommandLine_Bad, "/check"},
+        {{"night.ini", "/schedule", "/check"}, CommandLine_Bad, "/check"},
+        {{"night.ini", "/check", "/?"}, CommandLine_Bad, "/check"},
+        {{"night.ini", "/check", "/protect", "a"}, CommandLine_Bad, "/check"},
+        {{"night.ini", "/check", "/nope"}, CommandLine_Bad, "/nope"},
+        {{"night.ini", "/check", "other.ini"}, CommandLine_Bad, "other.ini"},
+    };
+    for (const auto& c : cases) {
+        CommandLineOptions options = Parse(c.args);
+        EXPECT_EQ(c.iVerdict, options.iVerdict) << c.args[0] << " " << c.args.size();
+        if (c.pBad != nullptr) {
+            ASSERT_NE(nullptr, options.pBadArgument);
+            EXPECT_STREQ(c.pBad, options.pBadArgument);
+        }
+        if (c.iVerdict == CommandLine_Check) {
+            EXPECT_STREQ("night.ini", options.pSettingsFile);
+            EXPECT_EQ(1, options.bCheck);
+        }
+    }
+}

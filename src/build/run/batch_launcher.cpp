@@ -46,25 +46,38 @@ static int JoinParameters(char* pLine, size_t iSize, const char* const* pParams,
     return 1;
 }
 
+// The launch line of pBatchFile in pFolder with pParams (seven, the first
+// null ending them) as cmd will get it: the quoted full name into pFull, the
+// parameters into pLine (BATCH_LINE_SIZE bytes each), and what the launch's
+// checks make of it (LaunchLineVerdict; *pFound the unquoted character).
+static int ReadLaunchLine(const char* pFolder, const char* pBatchFile, const char* const* pParams,
+                          char* pFull, char* pLine, char* pFound) {
+    // A cut name or line would launch something other than what the settings
+    // say, and cmd drops a line longer than it takes without running any of
+    // it, so an over-long one is refused whole.
+    if (!BoundedFormat(pFull, BATCH_LINE_SIZE, "\"%s%s\"", pFolder, pBatchFile) ||
+        !JoinParameters(pLine, BATCH_LINE_SIZE, pParams, 7) ||
+        GetLaunchLineLength(pFull, pLine) > CMD_LINE_LIMIT)
+        return LaunchLine_TooLong;
+    int iFault = CheckLaunchLine(pFull, pLine, pFound);
+    if (iFault == CommandLineFault_LineBreak) return LaunchLine_LineBreak;
+    return iFault == CommandLineFault_Unquoted ? LaunchLine_Unquoted : LaunchLine_Fits;
+}
+
 PlatProcess RunBatchFile(const char* pBatchFile, const char* p1, const char* p2, const char* p3,
                          const char* p4, const char* p5, const char* p6, const char* p7) {
     static char fullFilename[BATCH_LINE_SIZE];
     static char params[BATCH_LINE_SIZE];
     const char* const pParams[] = {p1, p2, p3, p4, p5, p6, p7};
 
-    // A cut name or line would launch something other than what the settings
-    // say, and cmd drops a line longer than it takes without running any of
-    // it, so an over-long one is refused whole.
-    if (!BoundedFormat(fullFilename, sizeof(fullFilename), "\"%s%s\"", BuildSettings().pathForBatchFiles,
-                       pBatchFile) ||
-        !JoinParameters(params, sizeof(params), pParams, 7) ||
-        GetLaunchLineLength(fullFilename, params) > CMD_LINE_LIMIT)
-        return RefuseBatchFile();
+    char cFound = '\0';
+    int iVerdict =
+        ReadLaunchLine(BuildSettings().pathForBatchFiles, pBatchFile, pParams, fullFilename, params, &cFound);
+    if (iVerdict == LaunchLine_TooLong) return RefuseBatchFile();
     // A refused line writes its refusal alone, as an over-long one does: no
     // launch line for what was never launched.
-    char cFound = '\0';
-    int iFault = CheckLaunchLine(fullFilename, params, &cFound);
-    if (iFault != CommandLineFault_None) return RefuseUnsafeLine(iFault, cFound);
+    if (iVerdict == LaunchLine_LineBreak) return RefuseUnsafeLine(CommandLineFault_LineBreak, cFound);
+    if (iVerdict == LaunchLine_Unquoted) return RefuseUnsafeLine(CommandLineFault_Unquoted, cFound);
 
     LogTime();
     if (params[0] != '\0')
@@ -91,4 +104,13 @@ PlatProcess RunStageBatchFile(const StageLaunch* pLaunch, const Settings& s) {
     static_assert(STAGE_PARAM_MAX == 7, "RunBatchFile takes seven parameters");
     return RunBatchFile(s.*(pLaunch->pBatchFile), pParams[0], pParams[1], pParams[2], pParams[3], pParams[4],
                         pParams[5], pParams[6]);
+}
+
+int CheckStageLaunchLine(const StageLaunch* pLaunch, const Settings& s, char* pFound) {
+    static StageParamTexts s_texts;
+    static char s_full[BATCH_LINE_SIZE];
+    static char s_line[BATCH_LINE_SIZE];
+    const char* pParams[STAGE_PARAM_MAX];
+    if (!FormatStageParams(pLaunch, s, &s_texts, pParams)) return LaunchLine_TooLong;
+    return ReadLaunchLine(s.pathForBatchFiles, s.*(pLaunch->pBatchFile), pParams, s_full, s_line, pFound);
 }

@@ -22,4 +22,16 @@ PlatProcess RefuseBatchFile(void);
 // RunBatchFile does; refused when a parameter does not fit its buffer.
 PlatProcess RunStageBatchFile(const StageLaunch* pLaunch, const Settings& s);
 
+// What the launch's own checks make of a line, before anything is launched.
+enum LaunchLineVerdict {
+    LaunchLine_Fits = 0,
+    LaunchLine_TooLong = 1,    // a name or parameter does not fit, or the line passes cmd's limit
+    LaunchLine_LineBreak = 2,  // a carriage return or line feed
+    LaunchLine_Unquoted = 3    // one of & | < > ^ outside double quotes
+};
+// The verdict on pLaunch's line under s, with s's batch folder, as
+// RunStageBatchFile would reach it; *pFound gets an unquoted character.
+// Launches and logs nothing.
+int CheckStageLaunchLine(const StageLaunch* pLaunch, const Settings& s, char* pFound);
+
 #endif
