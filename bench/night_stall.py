@@ -44,7 +44,6 @@ import time
 
 import wine_bench as wb
 
-NOTICE_DELAY_S = 3
 HOLD_S = 5.0
 TAIL_S = 6.0
 GOAL_ON_MS = 50
@@ -56,24 +55,6 @@ TRACE_LINE = re.compile(r"^\s*(\d+)\.(\d{3}):([0-9a-f]+):(.*)$")
 WAIT_CALL = "Call user32.MsgWaitForMultipleObjects("
 WAIT_RET = "Ret  user32.MsgWaitForMultipleObjects("
 MESSAGE = re.compile(r"msg=([^,)]+)(?:,wp=([0-9a-f]+))?")
-
-
-class SlowHook(http.server.BaseHTTPRequestHandler):
-    """A webhook that answers each notice after NOTICE_DELAY_S seconds."""
-    disable_nagle_algorithm = True
-    protocol_version = "HTTP/1.1"
-    received = 0
-
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        time.sleep(NOTICE_DELAY_S)
-        SlowHook.received += 1
-        self.send_response(200)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
 
 
 def trace_lines(trace_text):
@@ -125,7 +106,7 @@ class NightBench:
         export.mkdir()
         self.metrics = self.folder / "metrics"
         self.metrics.mkdir()
-        self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowHook)
+        self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), wb.SlowHook)
         self.hook.daemon_threads = True
         threading.Thread(target=self.hook.serve_forever, daemon=True).start()
         url = "http://127.0.0.1:%d/hook" % self.hook.server_address[1]
@@ -187,7 +168,7 @@ class NightBench:
         if kind == "on":
             self.notices += 1
             app.wait_log(r"(Notice sent to|Warning: notice to) 127\.0\.0\.1", count=self.notices,
-                         timeout=NOTICE_DELAY_S * 3 + 60)
+                         timeout=wb.NOTICE_DELAY_S * 3 + 60)
         wb.poll(lambda: time.monotonic() - ended >= TAIL_S, TAIL_S + 1, what="the night's tail")
         app.driver.wait_title(TITLE + " (idle)")
         with open(self.trace, "rb") as trace:
@@ -236,7 +217,7 @@ def main(nights):
         print("nights %-3s (longest stall, ms, and the first window message traced in it): %s"
               % (kind, ", ".join("%d (%s)" % stall for stall in longest[kind])))
     print("notices received by the webhook: %d; metrics file warnings in the log: %d; 'Notice sent' lines: %d"
-          % (SlowHook.received, wb.count(log, r"Warning: cannot write metrics file"),
+          % (wb.SlowHook.received, wb.count(log, r"Warning: cannot write metrics file"),
              wb.count(log, r"Notice sent to 127\.0\.0\.1")))
 
 

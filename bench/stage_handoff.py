@@ -29,36 +29,15 @@ import http.server
 import subprocess
 import sys
 import threading
-import time
 
 import wine_bench as wb
 
 KINDS = ("program", "program, output kept", "program, notices on", "seqlaunch", "cmd chain")
-NOTICE_DELAY_S = 3
 RETRIES = 3  # runs again of one round whose stamps are incomplete
 
 
 class IncompleteStamps(RuntimeError):
     """A round's stamp file lacks a stamp or holds a torn line."""
-
-
-class SlowHook(http.server.BaseHTTPRequestHandler):
-    """A webhook that takes its time: each notice is answered after
-    NOTICE_DELAY_S seconds; counts what it received."""
-    disable_nagle_algorithm = True
-    protocol_version = "HTTP/1.1"
-    received = 0
-
-    def do_POST(self):
-        self.rfile.read(int(self.headers.get("Content-Length", "0")))
-        time.sleep(NOTICE_DELAY_S)
-        SlowHook.received += 1
-        self.send_response(200)
-        self.send_header("Content-Length", "0")
-        self.end_headers()
-
-    def log_message(self, *args):
-        pass
 
 
 def stamp_gaps(path):
@@ -95,7 +74,7 @@ class HandOffBench:
         for name in wb.STAGE_BATCH_FILES:
             wb.write_batch(self.batch / name, ["%s begin %s %s" % (stamp, name, errors),
                                                "%s end %s %s" % (stamp, name, errors)])
-        self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), SlowHook)
+        self.hook = http.server.ThreadingHTTPServer(("127.0.0.1", 0), wb.SlowHook)
         self.hook.daemon_threads = True
         threading.Thread(target=self.hook.serve_forever, daemon=True).start()
         url = "http://127.0.0.1:%d/hook" % self.hook.server_address[1]
@@ -198,7 +177,7 @@ def main(rounds):
     print("ratio of medians, quillon.exe with the output kept / (a): %.3f  (goal <= 1.1)" % kept_ratio)
     notices_ratio = figures["program, notices on"]["median"] / figures["seqlaunch"]["median"]
     print("ratio of medians, quillon.exe with notices on / (a): %.3f  (goal <= 1.1)" % notices_ratio)
-    print("notices received by the webhook during the run: %d" % SlowHook.received)
+    print("notices received by the webhook during the run: %d" % wb.SlowHook.received)
     print("rounds run again for incomplete stamps (warm-up included): %d%s"
           % (sum(bench.retried.values()),
              "".join(" (%s: %d)" % (kind, n) for kind, n in bench.retried.items())))

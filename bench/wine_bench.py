@@ -8,6 +8,7 @@ The cross-built helpers (stamp.exe, seqlaunch.exe, probe.exe) come from
 bench/lib.sh, which names their folder in QUILLON_BENCH_TOOLS.
 """
 
+import http.server
 import os
 import platform
 import re
@@ -46,6 +47,28 @@ poll = harness.poll
 # after trace_loop_wait() writes a "Call" line each time the loop goes into
 # its wait and a "Ret" line each time it comes out.
 LOOP_WAIT_RELAYED = "user32.MsgWaitForMultipleObjects;user32.MsgWaitForMultipleObjectsEx"
+
+
+NOTICE_DELAY_S = 3  # how long the benchmarks' slow webhook takes to answer
+
+
+class SlowHook(http.server.BaseHTTPRequestHandler):
+    """A webhook that takes its time: each notice is answered after
+    NOTICE_DELAY_S seconds; counts what it received."""
+    disable_nagle_algorithm = True
+    protocol_version = "HTTP/1.1"
+    received = 0
+
+    def do_POST(self):
+        self.rfile.read(int(self.headers.get("Content-Length", "0")))
+        time.sleep(NOTICE_DELAY_S)
+        SlowHook.received += 1
+        self.send_response(200)
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+
+    def log_message(self, *args):
+        pass
 
 
 def trace_loop_wait(session):
