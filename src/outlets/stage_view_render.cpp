@@ -194,9 +194,18 @@ static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const c
     PutFormat(pPage, "\">%s</td>", pText);
 }
 
+// The build's result: its class (which gives its colour) and its word.
+static const char* ResultClass(const HistoryBuild* pBuild) {
+    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
+}
+
+static const char* ResultText(const HistoryBuild* pBuild) {
+    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
+}
+
 static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
-    const char* pResultClass = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
-    const char* pResultText = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
+    const char* pResultClass = ResultClass(pBuild);
+    const char* pResultText = ResultText(pBuild);
     PutFormat(pPage, "<tr class=\"build row-%s\"><td class=\"start\">", pResultClass);
     PutDateTime(pPage, &pBuild->start);
     PutFormat(pPage, "</td><td class=\"trigger\">%s</td><td class=\"total\">",
@@ -224,21 +233,13 @@ static void PutTenths(PageWriter* pPage, int32_t iTenths) {
         PutFormat(pPage, "%d.%d", (int)(iTenths / 10), (int)(iTenths % 10));
 }
 
-static void PutRect(PageWriter* pPage, const char* pClass, int32_t iX, int32_t iTop, int32_t iWidth,
-                    int32_t iHeight) {
-    PutFormat(pPage, "<rect class=\"%s\" x=\"%d\" y=\"", pClass, (int)iX);
+// The rest of a rectangle after its class: its box and its end.
+static void PutRectBox(PageWriter* pPage, int32_t iX, int32_t iTop, int32_t iWidth, int32_t iHeight) {
+    PutFormat(pPage, "\" x=\"%d\" y=\"", (int)iX);
     PutTenths(pPage, iTop);
     PutFormat(pPage, "\" width=\"%d\" height=\"", (int)iWidth);
     PutTenths(pPage, iHeight);
     PutText(pPage, "\"/>");
-}
-
-static const char* ResultClass(const HistoryBuild* pBuild) {
-    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
-}
-
-static const char* ResultText(const HistoryBuild* pBuild) {
-    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
 }
 
 // One bar: its tooltip (start, result, the stages' time), its segments,
@@ -254,17 +255,14 @@ static void PutTrendBar(PageWriter* pPage, const TrendBar* pBar) {
     PutText(pPage, "</title>");
     for (int i = 0; i < pBar->iSegmentCount; ++i) {
         const TrendSegment* pSegment = &pBar->segments[i];
-        char segmentClass[16];
-        BoundedFormat(segmentClass, sizeof(segmentClass), "seg s%d", (int)pSegment->iStage);
-        PutRect(pPage, segmentClass, pBar->iX, pSegment->iTop, TREND_BAR_WIDTH, pSegment->iHeight);
+        PutFormat(pPage, "<rect class=\"seg s%d", (int)pSegment->iStage);
+        PutRectBox(pPage, pBar->iX, pSegment->iTop, TREND_BAR_WIDTH, pSegment->iHeight);
     }
-    if (pBar->iKind == TrendBar_NotStarted) {
-        PutRect(pPage, "mark", pBar->iX, pBar->iTop, TREND_BAR_WIDTH, pBar->iHeight);
-    } else {
-        char outlineClass[24];
-        BoundedFormat(outlineClass, sizeof(outlineClass), "outline %s", ResultClass(pBar->pBuild));
-        PutRect(pPage, outlineClass, pBar->iX, pBar->iTop, TREND_BAR_WIDTH, pBar->iHeight);
-    }
+    if (pBar->iKind == TrendBar_NotStarted)
+        PutText(pPage, "<rect class=\"mark");
+    else
+        PutFormat(pPage, "<rect class=\"outline %s", ResultClass(pBar->pBuild));
+    PutRectBox(pPage, pBar->iX, pBar->iTop, TREND_BAR_WIDTH, pBar->iHeight);
     PutText(pPage, "</g>\n");
 }
 
