@@ -1,6 +1,6 @@
 // The stage-view page: a self-contained HTML file beside the log that shows
 // the last builds of the history, one row each, with a coloured cell per
-// stage. Here its name, its facts and its publishing; stage_view_render.h
+// stage, under a chart of their stage times. Here its name, its facts and its publishing; stage_view_render.h
 // makes its bytes.
 #ifndef QUILLON_STAGE_VIEW_PAGE_H
 #define QUILLON_STAGE_VIEW_PAGE_H

@@ -10,6 +10,7 @@
 #include "base/markup_escape.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
+#include "outlets/stage_view_chart.h"
 
 enum { PAGE_BUFFER_SIZE = 32768, PAGE_PIECE_SIZE = 256, STAGE_COLUMN_FIRST = 1, STAGE_COLUMN_LAST = 7 };
 
@@ -193,9 +194,18 @@ static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const c
     PutFormat(pPage, "\">%s</td>", pText);
 }
 
+// The build's result: its class (which gives its colour) and its word.
+static const char* ResultClass(const HistoryBuild* pBuild) {
+    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
+}
+
+static const char* ResultText(const HistoryBuild* pBuild) {
+    return !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
+}
+
 static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
-    const char* pResultClass = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "failed");
-    const char* pResultText = !pBuild->bEnded ? "interrupted" : (pBuild->bOk ? "ok" : "FAILED");
+    const char* pResultClass = ResultClass(pBuild);
+    const char* pResultText = ResultText(pBuild);
     PutFormat(pPage, "<tr class=\"build row-%s\"><td class=\"start\">", pResultClass);
     PutDateTime(pPage, &pBuild->start);
     PutFormat(pPage, "</td><td class=\"trigger\">%s</td><td class=\"total\">",
@@ -209,6 +219,136 @@ static void PutBuildRow(PageWriter* pPage, const HistoryBuild* pBuild) {
     for (int iStage = STAGE_COLUMN_FIRST; iStage <= STAGE_COLUMN_LAST; ++iStage)
         PutStageCell(pPage, pBuild, iStage);
     PutText(pPage, "</tr>\n");
+}
+
+// A y or a height in tenths of a pixel, as the SVG's number.
+static void PutTenths(PageWriter* pPage, int32_t iTenths) {
+    if (iTenths < 0) {
+        PutText(pPage, "-");
+        iTenths = -iTenths;
+    }
+    if (iTenths % 10 == 0)
+        PutFormat(pPage, "%d", (int)(iTenths / 10));
+    else
+        PutFormat(pPage, "%d.%d", (int)(iTenths / 10), (int)(iTenths % 10));
+}
+
+// The rest of a rectangle after its class: its box and its end.
+static void PutRectBox(PageWriter* pPage, int32_t iX, int32_t iTop, int32_t iWidth, int32_t iHeight) {
+    PutFormat(pPage, "\" x=\"%d\" y=\"", (int)iX);
+    PutTenths(pPage, iTop);
+    PutFormat(pPage, "\" width=\"%d\" height=\"", (int)iWidth);
+    PutTenths(pPage, iHeight);
+    PutText(pPage, "\"/>");
+}
+
+// One bar: its tooltip (start, result, the stages' time), its segments,
+// then its outline in the result's colour, or the grey mark.
+static void PutTrendBar(PageWriter* pPage, const TrendBar* pBar) {
+    PutText(pPage, "<g class=\"bar\"><title>");
+    PutDateTime(pPage, &pBar->pBuild->start);
+    PutFormat(pPage, ", %s, ", ResultText(pBar->pBuild));
+    if (pBar->iKind == TrendBar_NotStarted)
+        PutText(pPage, "not started");
+    else
+        PutDuration(pPage, pBar->iSeconds);
+    PutText(pPage, "</title>");
+    for (int i = 0; i < pBar->iSegmentCount; ++i) {
+        const TrendSegment* pSegment = &pBar->segments[i];
+        PutFormat(pPage, "<rect class=\"seg s%d", (int)pSegment->iStage);
+        PutRectBox(pPage, pBar->iX, pSegment->iTop, TREND_BAR_WIDTH, pSegment->iHeight);
+    }
+    if (pBar->iKind == TrendBar_NotStarted)
+        PutText(pPage, "<rect class=\"mark");
+    else
+        PutFormat(pPage, "<rect class=\"outline %s", ResultClass(pBar->pBuild));
+    PutRectBox(pPage, pBar->iX, pBar->iTop, TREND_BAR_WIDTH, pBar->iHeight);
+    PutText(pPage, "</g>\n");
+}
+
+// The legend under the dates: the stages' colours, then the outlines.
+static void PutTrendLegend(PageWriter* pPage) {
+    int iX = TREND_PLOT_LEFT;
+    const int iStageRow = TREND_PLOT_TOP + TREND_PLOT_HEIGHT + 36;
+    PutText(pPage, "<g class=\"legend\">");
+    for (int iStage = 1; iStage <= TREND_STAGES; ++iStage) {
+        const char* pName = GetStageName(iStage);
+        PutFormat(pPage, "<rect class=\"s%d\" x=\"%d\" y=\"%d\" width=\"12\" height=\"12\"/>", iStage, iX,
+                  iStageRow - 10);
+        PutFormat(pPage, "<text x=\"%d\" y=\"%d\">", iX + 16, iStageRow);
+        PutEscaped(pPage, pName);
+        PutText(pPage, "</text>");
+        iX += 16 + 7 * (int)strlen(pName) + 12;
+    }
+    struct OutlineKey {
+        const char* pClass;
+        const char* pText;
+    };
+    static const OutlineKey kKeys[] = {{"outline ok", "outline: ok"},
+                                       {"outline failed", "FAILED"},
+                                       {"outline interrupted", "interrupted"},
+                                       {"mark", "not started"}};
+    iX = TREND_PLOT_LEFT;
+    const int iOutlineRow = iStageRow + 22;
+    for (const OutlineKey& key : kKeys) {
+        PutFormat(pPage, "<rect class=\"%s\" x=\"%d\" y=\"%d\" width=\"12\" height=\"12\"/>", key.pClass,
+                  iX + 1, iOutlineRow - 10);
+        PutFormat(pPage, "<text x=\"%d\" y=\"%d\">%s</text>", iX + 18, iOutlineRow, key.pText);
+        iX += 18 + 7 * (int)strlen(key.pText) + 14;
+    }
+    PutText(pPage, "</g>\n");
+}
+
+static TrendChart s_chart;
+
+// The last builds as one stacked bar each, oldest left, above the table.
+static void PutTrendChart(PageWriter* pPage, const HistoryBuild* pBuilds, int iCount) {
+    TrendChart* pChart = &s_chart;
+    LayOutTrendChart(pBuilds, iCount, pChart);
+    if (pChart->iBarCount == 0) return;
+    const int iRight = TREND_WIDTH - 8;
+    const int iBase = TREND_PLOT_TOP + TREND_PLOT_HEIGHT;
+    PutFormat(pPage,
+              "<svg class=\"trend\" width=\"%d\" height=\"%d\" viewBox=\"0 0 %d %d\" role=\"img\" "
+              "aria-label=\"Time of the last %d builds by stage, in hours\" data-scale=\"%d\">\n",
+              TREND_WIDTH, TREND_HEIGHT, TREND_WIDTH, TREND_HEIGHT, (int)pChart->iBarCount,
+              (int)pChart->iScaleSeconds);
+    PutText(pPage, "<g class=\"ticks\">");
+    for (int iTick = 0; iTick <= pChart->iTickCount; ++iTick) {
+        int32_t iSeconds = iTick * pChart->iTickSeconds;
+        int32_t iY = GetTrendY(pChart, iSeconds);
+        char label[32];
+        FormatTrendHours(label, sizeof(label), iSeconds);
+        PutFormat(pPage, "<line x1=\"%d\" x2=\"%d\" y1=\"", TREND_PLOT_LEFT, iRight);
+        PutTenths(pPage, iY);
+        PutText(pPage, "\" y2=\"");
+        PutTenths(pPage, iY);
+        PutFormat(pPage, "\"/><text x=\"%d\" y=\"", TREND_PLOT_LEFT - 6);
+        PutTenths(pPage, iY + 40);
+        PutFormat(pPage, "\">%s</text>", label);
+    }
+    PutFormat(pPage, "<line class=\"axis\" x1=\"%d\" x2=\"%d\" y1=\"%d\" y2=\"%d\"/></g>\n", TREND_PLOT_LEFT,
+              TREND_PLOT_LEFT, TREND_PLOT_TOP, iBase);
+    for (int i = 0; i < pChart->iBarCount; ++i) PutTrendBar(pPage, &pChart->bars[i]);
+    PutText(pPage, "<g class=\"dates\">");
+    for (int i = 0; i < pChart->iBarCount; ++i) {
+        const TrendBar* pBar = &pChart->bars[i];
+        if (!pBar->bDated) continue;
+        const PlatLocalTime* pStart = &pBar->pBuild->start;
+        PutFormat(pPage, "<text x=\"%d\" y=\"%d\">%04d-%02d-%02d</text>",
+                  (int)(pBar->iX + TREND_BAR_WIDTH / 2), iBase + 16, pStart->iYear, pStart->iMonth,
+                  pStart->iDay);
+    }
+    PutText(pPage, "</g>\n");
+    PutTrendLegend(pPage);
+    PutText(pPage, "</svg>\n");
+}
+
+// The chart's colours: one rule per stage from the stage table's order.
+static void PutTrendStyle(PageWriter* pPage) {
+    for (int iStage = 1; iStage <= TREND_STAGES; ++iStage)
+        PutFormat(pPage, ".s%d{fill:%s}", iStage, GetTrendStageColour(iStage));
+    PutText(pPage, "\n");
 }
 
 static const char kPageStyle[] =
@@ -232,7 +372,18 @@ static const char kPageStyle[] =
     ".interrupted{background:#f0a830;color:#202020}\n"
     "td.empty{color:#606060;font-style:italic}\n"
     "p.legend span{display:inline-block;padding:2px 8px;margin-right:6px}\n"
-    "</style>\n";
+    "svg.trend{display:block;margin-top:14px}\n"
+    "svg.trend text{font-size:11px;fill:#404040}\n"
+    "svg.trend .ticks line{stroke:#e4e4e4}\n"
+    "svg.trend .ticks line.axis{stroke:#808080}\n"
+    "svg.trend .ticks text{text-anchor:end}\n"
+    "svg.trend .dates text{text-anchor:middle}\n"
+    "svg.trend .legend text{font-size:12px}\n"
+    "rect.outline{fill:none;stroke-width:2}\n"
+    "rect.outline.ok{stroke:#3c9d4e}\n"
+    "rect.outline.failed{stroke:#d0352c}\n"
+    "rect.outline.interrupted{stroke:#f0a830}\n"
+    "rect.mark{fill:#909090}\n";
 
 static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
                     int iCount) {
@@ -242,6 +393,8 @@ static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const Histo
     PutEscaped(pPage, pSettingsName);
     PutText(pPage, "</title>\n");
     PutText(pPage, kPageStyle);
+    PutTrendStyle(pPage);
+    PutText(pPage, "</style>\n");
     PutText(pPage, "</head>\n<body>\n<h1>Quillon stage view</h1>\n<table class=\"facts\">\n");
     PutText(pPage, "<tr><th>Settings file</th><td id=\"settings-file\">");
     PutEscaped(pPage, pSettingsName);
@@ -256,6 +409,7 @@ static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const Histo
     PutText(pPage, "</td></tr>\n<tr><th>Page written</th><td id=\"written\">");
     PutDateTime(pPage, &pFacts->written);
     PutText(pPage, "</td></tr>\n</table>\n");
+    PutTrendChart(pPage, pBuilds, iCount);
 
     PutText(pPage,
             "<table class=\"builds\">\n<thead><tr><th>Start</th><th>Trigger</th><th>Total</th>"

@@ -24,7 +24,8 @@ struct StageViewFacts {
 };
 
 // Streams the page of pBuilds[0..iCount-1] (oldest first, as the history
-// reader gives them) into pFile: the newest STAGE_VIEW_BUILDS, newest first.
+// reader gives them) into pFile: the newest STAGE_VIEW_BUILDS, newest first,
+// under the trend chart of the same builds (stage_view_chart.h).
 // 1 when every byte was written.
 int WriteStageViewHtml(FILE* pFile, const StageViewFacts* pFacts, const HistoryBuild* pBuilds, int iCount);
 

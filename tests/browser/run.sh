@@ -6,7 +6,9 @@
 # Builds go under $QUILLON_BUILD_ROOT/browser (default build/browser);
 # QUILLON_CHROMIUM names the browser when it is not "chromium" on PATH;
 # QUILLON_STAGE_VIEW_SCREENSHOT=file.png also copies the rendered page there
-# (that is how docs/stage-view.png is made).
+# (that is how docs/stage-view.png is made), and
+# QUILLON_STAGE_VIEW_TREND_SCREENSHOT=file.png the page of a month of nights
+# with its trend chart (docs/stage-view-trend.png).
 set -euo pipefail
 
 HERE="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"

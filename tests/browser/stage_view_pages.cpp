@@ -107,6 +107,83 @@ HistoryBuild GoodNight(int iDay, int iVariation) {
     return EndNight(&night, 1);
 }
 
+// Night iNight of the trend's history (0 = 2026-11-20), iSecond after its
+// 02:00 start.
+PlatLocalTime TrendSecond(int iNight, long iSecond) {
+    long iTotal = 2 * 3600L + iSecond;
+    int iDay = 20 + iNight + (int)(iTotal / 86400);
+    int iMonth = 11;
+    if (iDay > 30) {
+        iMonth = 12;
+        iDay -= 30;
+    }
+    long iRest = iTotal % 86400;
+    return At(2026, iMonth, iDay, (int)(iRest / 3600), (int)(iRest / 60 % 60), (int)(iRest % 60));
+}
+
+// The trend's nights, which test_stage_view.py's trend_nights() mirrors: the
+// export grows by three minutes a night; night 9 does not start (refused
+// before its first stage), night 16's first launch fails at once, night 23's
+// export exits with 1 after 40 minutes, night 27 is cut short after the
+// fetches, night 31 fetches its data twice (600 s, then 1500 s).
+HistoryBuild TrendNight(int iNight) {
+    struct StageTime {
+        int iStage;
+        int iSeconds;
+        uint32_t iExitCode;
+        int iOutcome;
+    };
+    std::vector<StageTime> stages;
+    if (iNight == 16) {
+        stages.push_back({1, 0, 0, StageOutcome_LaunchFailed});
+    } else if (iNight != 9) {
+        stages.push_back({1, 90 + iNight % 4 * 10, 0, StageOutcome_Exited});
+        stages.push_back({2, 200 + iNight % 3 * 15, 0, StageOutcome_Exited});
+        if (iNight == 31) stages.push_back({3, 600, 1, StageOutcome_Retried});
+        stages.push_back({3, iNight == 31 ? 1500 : 1300 + iNight % 5 * 40, 0, StageOutcome_Exited});
+        if (iNight != 27) {
+            stages.push_back({4, 18, 0, StageOutcome_Exited});
+            if (iNight == 23) {
+                stages.push_back({5, 2400, 1, StageOutcome_Exited});
+            } else {
+                stages.push_back({5, 7200 + 180 * iNight, 0, StageOutcome_Exited});
+                stages.push_back({6, 3600 + iNight % 5 * 240, 0, StageOutcome_Exited});
+            }
+        }
+    }
+    HistoryBuild build;
+    memset(&build, 0, sizeof(build));
+    build.start = TrendSecond(iNight, 0);
+    build.iTrigger = BuildTrigger_Scheduled;
+    long iClock = 0;
+    for (const StageTime& stage : stages) {
+        HistoryStageRow& row = build.stages[build.iStageCount++];
+        static const char* const kBatch[] = {"",
+                                             "X:\\tools\\ScheduledBuild\\GetLatestAB.bat",
+                                             "X:\\tools\\ScheduledBuild\\GetLatestParskExe.bat",
+                                             "X:\\tools\\ScheduledBuild\\GetLatestParskP4.bat",
+                                             "X:\\tools\\ScheduledBuild\\DeleteTempFiles.bat",
+                                             "X:\\tools\\ScheduledBuild\\ExportGeometry.bat",
+                                             "X:\\tools\\ScheduledBuild\\ScheduledCompile.bat"};
+        row.iStage = stage.iStage;
+        BoundedCopy(row.batchFile, sizeof(row.batchFile), kBatch[stage.iStage]);
+        row.started = TrendSecond(iNight, iClock);
+        iClock += stage.iSeconds;
+        row.ended = TrendSecond(iNight, iClock);
+        row.iSeconds = stage.iSeconds;
+        row.bHaveExitCode = stage.iOutcome == StageOutcome_LaunchFailed ? 0 : 1;
+        row.iExitCode = stage.iExitCode;
+        row.iOutcome = stage.iOutcome;
+    }
+    if (iNight != 27) {
+        build.bEnded = 1;
+        build.bOk = iNight == 9 || iNight == 16 || iNight == 23 ? 0 : 1;
+        build.ended = TrendSecond(iNight, iClock);
+        build.iSeconds = (int32_t)iClock;
+    }
+    return build;
+}
+
 struct PageCase {
     const char* pName;
     std::vector<HistoryBuild> builds;
@@ -175,6 +252,11 @@ std::vector<PageCase> MakeCases(void) {
         cases.push_back({"forty-nights", builds, pSettings});
     }
     cases.push_back({"empty", {}, ""});
+    {  // Thirty-three nights for the chart: it shows the newest thirty.
+        std::vector<HistoryBuild> builds;
+        for (int iNight = 0; iNight < 33; ++iNight) builds.push_back(TrendNight(iNight));
+        cases.push_back({"trend", builds, pSettings});
+    }
 
     {  // The screenshot's two weeks.
         std::vector<HistoryBuild> builds;

@@ -5,7 +5,8 @@ computed for each cell, and each cell's tooltip.
 
 Needs QUILLON_STAGE_VIEW_PAGES (the stage_view_pages tool) and Chromium on
 PATH or in QUILLON_CHROMIUM; tests/browser/run.sh sets both up.
-QUILLON_STAGE_VIEW_SCREENSHOT=file.png copies the rendered screenshot there.
+QUILLON_STAGE_VIEW_SCREENSHOT=file.png copies the rendered screenshot there,
+QUILLON_STAGE_VIEW_TREND_SCREENSHOT=file.png the trend chart's.
 """
 
 import concurrent.futures
@@ -22,7 +23,8 @@ import tempfile
 import unittest
 from pathlib import Path
 
-SCREENSHOT_SIZE = (1160, 580)
+SCREENSHOT_SIZE = (1160, 860)
+TREND_SCREENSHOT_SIZE = (1200, 400)
 BROWSER_TIMEOUT_S = 90
 
 STAGES = ["GetLatestTools", "GetLatestExe", "GetLatestData", "DeleteTempFiles", "Export", "Compile", "JoinDLC"]
@@ -42,7 +44,12 @@ SETTINGS = r"C:\Quillon\nightly.ini"
 # dumped DOM shows what a person sees.
 PROBE = (
     b"<script>for (const e of document.querySelectorAll('td,th,span'))"
-    b" e.setAttribute('data-bg', getComputedStyle(e).backgroundColor);</script>"
+    b" e.setAttribute('data-bg', getComputedStyle(e).backgroundColor);"
+    # and, for the chart's shapes, the box the browser laid out and the colours it painted
+    b"for (const e of document.querySelectorAll('svg rect,svg line')) {"
+    b" const b = e.getBBox(), c = getComputedStyle(e);"
+    b" e.setAttribute('data-box', [b.x, b.y, b.width, b.height].join(' '));"
+    b" e.setAttribute('data-fill', c.fill); e.setAttribute('data-stroke', c.stroke); }</script>"
 )
 
 
@@ -96,6 +103,14 @@ class DomPage(html.parser.HTMLParser):
         self.rows = []
         self.tags = []
         self.title = ""
+        self.charts = 0
+        self.bars = []  # the chart's bars: their tooltip and rectangles, in the page's order
+        self.chart_texts = []  # (the class of the group it is in, its text)
+        self.chart_lines = []
+        self._groups = []
+        self._svg_depth = 0
+        self._chart_text = None
+        self._bar_title = False
         self._open_ids = []
         self._cell = None
         self._in_body = False
@@ -110,8 +125,26 @@ class DomPage(html.parser.HTMLParser):
         if tag in ("meta", "br", "img", "link"):
             return
         self._open_ids.append([tag, attributes.get("id"), ""])
+        if tag == "svg":
+            self._svg_depth += 1
+            self.charts += 1
+        if tag == "g":
+            self._groups.append(attributes.get("class", ""))
+            if attributes.get("class") == "bar":
+                self.bars.append({"title": "", "rects": []})
+        if tag == "rect" and self._svg_depth:
+            if self._groups and self._groups[-1] == "bar":
+                self.bars[-1]["rects"].append(attributes)
+        if tag == "line" and self._svg_depth:
+            self.chart_lines.append(attributes)
+        if tag == "text" and self._svg_depth:
+            self._chart_text = [self._groups[-1] if self._groups else "", ""]
+            self.chart_texts.append(self._chart_text)
         if tag == "title":
-            self._in_title = True
+            if self._svg_depth == 0:
+                self._in_title = True
+            elif self._groups and self._groups[-1] == "bar":
+                self._bar_title = True
         if tag == "table":
             self._in_builds = attributes.get("class") == "builds"
         if tag == "tbody":
@@ -141,8 +174,19 @@ class DomPage(html.parser.HTMLParser):
             self._in_body = False
         if tag == "title":
             self._in_title = False
+            self._bar_title = False
+        if tag == "svg":
+            self._svg_depth -= 1
+        if tag == "g" and self._groups:
+            self._groups.pop()
+        if tag == "text":
+            self._chart_text = None
 
     def handle_data(self, data):
+        if self._bar_title:
+            self.bars[-1]["title"] += data
+        if self._chart_text is not None:
+            self._chart_text[1] += data
         for entry in self._open_ids:
             entry[2] += data
         if self._cell is not None:
@@ -376,6 +420,128 @@ class StageViewDomTest(unittest.TestCase):
         self.assertEqual({"green", "red", "amber", "grey"}, set(seen))
 
 
+def trend_nights():
+    """The "trend" page's 33 nights, as stage_view_pages.cpp's TrendNight()
+    makes them: (start, result, [(stage, seconds) of every row in order])."""
+    nights = []
+    for i in range(33):
+        start = datetime.datetime(2026, 11, 20, 2, 0) + datetime.timedelta(days=i)
+        rows = []
+        if i == 16:
+            rows = [("GetLatestTools", 0)]
+        elif i != 9:
+            rows = [("GetLatestTools", 90 + i % 4 * 10), ("GetLatestExe", 200 + i % 3 * 15)]
+            if i == 31:
+                rows.append(("GetLatestData", 600))
+            rows.append(("GetLatestData", 1500 if i == 31 else 1300 + i % 5 * 40))
+            if i != 27:
+                rows.append(("DeleteTempFiles", 18))
+                if i == 23:
+                    rows.append(("Export", 2400))
+                else:
+                    rows += [("Export", 7200 + 180 * i), ("Compile", 3600 + i % 5 * 240)]
+        result = "interrupted" if i == 27 else ("FAILED" if i in (9, 16, 23) else "ok")
+        nights.append((start, result, rows))
+    return nights
+
+
+def box(attributes):
+    """The x, y, width and height the browser laid the shape out at."""
+    return [float(v) for v in attributes["data-box"].split()]
+
+
+def hours(text):
+    match = re.fullmatch(r"(\d+(?:\.\d+)?) h", text)
+    return float(match.group(1)) if match else None
+
+
+class StageViewChartTest(unittest.TestCase):
+    """The trend chart of the "trend" page, as the browser laid it out: a bar
+    per build of the newest thirty, oldest left, each stage a segment as tall
+    as its time on the axis, the outline in the result's colour."""
+
+    @classmethod
+    def setUpClass(cls):
+        page = (PAGES / "trend.html").read_bytes()
+        probe = WORK / "trend.probe.html"
+        probe.write_bytes(page.replace(b"</body>", PROBE + b"</body>", 1))
+        cls.dom = DomPage(run_browser(str(WORK), ["--dump-dom"], probe.as_uri()))
+
+    def test_the_chart_is_drawn_above_the_unchanged_table(self):
+        self.assertEqual(1, self.dom.charts)
+        tags = [tag for tag, _ in self.dom.tags]
+        builds_table = [i for i, (tag, a) in enumerate(self.dom.tags) if tag == "table" and a.get("class") == "builds"]
+        self.assertLess(tags.index("svg"), builds_table[0])
+        self.assertEqual(30, len(self.dom.rows))
+        self.assertEqual(4 + len(STAGES), len(self.dom.rows[0]["cells"]))
+        legend = [text for group, text in self.dom.chart_texts if group == "legend"]
+        for stage in STAGES:
+            self.assertIn(stage, legend)
+
+    def test_bars_count_heights_and_colours_match_the_history(self):
+        nights = trend_nights()[-30:]
+        bars = self.dom.bars
+        self.assertEqual(len(nights), len(bars))
+        axis = [line for line in self.dom.chart_lines if line.get("class") == "axis"]
+        self.assertEqual(1, len(axis))
+        _, axis_top, _, axis_height = box(axis[0])
+        baseline = axis_top + axis_height
+        ticks = [hours(text) for group, text in self.dom.chart_texts if group == "ticks"]
+        self.assertNotIn(None, ticks)
+        self.assertEqual(0, ticks[0])
+        scale = max(ticks) * 3600
+        totals = [sum(seconds for _, seconds in rows) for _, _, rows in nights]
+        self.assertGreaterEqual(scale, max(totals))
+        self.assertLess(scale, 2 * max(totals), "the axis is not far taller than the longest bar")
+        per_second = axis_height / scale
+        stage_fills = {}
+        last_x = -1
+        for (start, result, rows), bar, total in zip(nights, bars, totals):
+            where = stamp(start)
+            self.assertTrue(bar["title"].startswith(where + ", " + result + ", "), bar["title"])
+            rects = bar["rects"]
+            x = box(rects[-1])[0]
+            self.assertGreater(x, last_x, "%s: oldest left" % where)
+            last_x = x
+            if not rows:
+                self.assertEqual(["mark"], [r["class"] for r in rects], where)
+                self.assertEqual("grey", colour_family(rects[0]["data-fill"]), where)
+                self.assertAlmostEqual(4.0, box(rects[0])[3], delta=0.01, msg=where)
+                self.assertAlmostEqual(baseline, box(rects[0])[1] + box(rects[0])[3], delta=0.01, msg=where)
+                continue
+            stages = {}
+            for name, seconds in rows:
+                stages[name] = stages.get(name, 0) + seconds
+            want = [(name, stages[name]) for name in STAGES if stages.get(name, 0) > 0]
+            segments, outline = rects[:-1], rects[-1]
+            self.assertEqual(["seg s%d" % (STAGES.index(name) + 1) for name, _ in want],
+                             [r["class"] for r in segments], where)
+            bottom = baseline
+            for (name, seconds), rect in zip(want, segments):
+                seg_x, seg_y, seg_width, seg_height = box(rect)
+                self.assertEqual(x, seg_x, where)
+                self.assertAlmostEqual(seconds * per_second, seg_height, delta=0.11, msg="%s %s" % (where, name))
+                self.assertAlmostEqual(bottom, seg_y + seg_height, delta=0.01, msg="%s %s" % (where, name))
+                bottom = seg_y
+                stage_fills.setdefault(name, set()).add(rect["data-fill"])
+            self.assertEqual("outline " + result.lower(), outline["class"], where)
+            self.assertEqual(RESULT_COLOUR[result], colour_family(outline["data-stroke"]), where)
+            self.assertEqual("none", outline["data-fill"], where)
+            self.assertAlmostEqual(max(total * per_second, 2.0), box(outline)[3], delta=0.06, msg=where)
+        # Each stage one colour of its own, none of them a result's.
+        self.assertEqual(set(STAGES) - {"JoinDLC"}, set(stage_fills))
+        fills = [next(iter(f)) for f in stage_fills.values()]
+        self.assertTrue(all(len(f) == 1 for f in stage_fills.values()), stage_fills)
+        self.assertEqual(len(fills), len(set(fills)))
+        for fill in fills:
+            self.assertNotIn(colour_family(fill), ("green", "red", "amber", "grey"), fill)
+
+    def test_dates_under_every_seventh_bar(self):
+        nights = trend_nights()[-30:]
+        dates = [text for group, text in self.dom.chart_texts if group == "dates"]
+        self.assertEqual([nights[i][0].strftime("%Y-%m-%d") for i in range(0, 30, 7)], dates)
+
+
 def png_size(data):
     if data[:8] != b"\x89PNG\r\n\x1a\n" or data[12:16] != b"IHDR":
         raise AssertionError("not a PNG file")
@@ -422,6 +588,25 @@ class StageViewScreenshotTest(unittest.TestCase):
         if target:
             shutil.copyfile(shot, target)
             print("stage-view screenshot: %s" % target, file=sys.stderr)
+
+    def test_renders_the_trend_chart_to_png(self):
+        shot = WORK / "stage-view-trend.png"
+        run_browser(
+            str(WORK),
+            ["--screenshot=" + str(shot), "--window-size=%d,%d" % TREND_SCREENSHOT_SIZE],
+            (PAGES / "trend.html").as_uri(),
+        )
+        self.assertEqual(TREND_SCREENSHOT_SIZE, png_size(shot.read_bytes()))
+        counts = colour_pixels(shot)
+        # The stages' colours are none of the results': thirty bars of some
+        # four hours on a 6 h axis of 160 px, 16 px wide, show as a wide area
+        # of them, with the green outlines round them.
+        self.assertGreater(counts.get("other", 0), 30 * 16 * 60, counts)
+        self.assertGreater(counts.get("green", 0), 30 * 2 * 60, counts)
+        target = os.environ.get("QUILLON_STAGE_VIEW_TREND_SCREENSHOT")
+        if target:
+            shutil.copyfile(shot, target)
+            print("stage-view trend screenshot: %s" % target, file=sys.stderr)
 
 
 if __name__ == "__main__":

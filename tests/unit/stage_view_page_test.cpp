@@ -292,8 +292,9 @@ TEST_F(StageViewTest, PageIsSelfContained) {
     std::vector<HistoryBuild> builds = {MakeBuild(20, BuildTrigger_Manual, 1, 1, 5)};
     AddRun(&builds[0], 20, 5, 5, 1, 0, StageOutcome_Exited);
     ParsedPage page = Render(MakeFacts("a.ini", false), builds);
-    const std::set<std::string> allowed = {"html",  "head",  "meta", "title", "style", "body", "h1",  "table",
-                                           "thead", "tbody", "tr",   "th",    "td",    "p",    "span"};
+    const std::set<std::string> allowed = {"html",  "head",  "meta",  "title", "style", "body", "h1",
+                                           "table", "thead", "tbody", "tr",    "th",    "td",   "p",
+                                           "span",  "svg",   "g",     "rect",  "line",  "text"};
     for (const std::string& name : page.tagNames) EXPECT_TRUE(allowed.count(name)) << "<" << name << ">";
     for (const char* pOutside : {"<script", "<link", "src=", "href=", "url(", "@import"})
         EXPECT_EQ(std::string::npos, m_html.find(pOutside)) << pOutside;
@@ -319,8 +320,9 @@ TEST_F(StageViewTest, HostileTextsFromSettingsAndHistoryAreEscaped) {
         AddStage(&builds[0], HISTORY_STAGE_CHECKIN_MAPPING, text.c_str(), At(2026, 12, 21, 2, 30, 5),
                  At(2026, 12, 21, 2, 30, 5), 0, 0, 0, StageOutcome_Launched);
         ParsedPage page = Render(MakeFacts(text.c_str(), false), builds);
-        EXPECT_EQ(std::set<std::string>({"html", "head", "meta", "title", "style", "body", "h1", "table",
-                                         "thead", "tbody", "tr", "th", "td", "p", "span"}),
+        EXPECT_EQ(std::set<std::string>({"html",  "head",  "meta",  "title", "style", "body", "h1",
+                                         "table", "thead", "tbody", "tr",    "th",    "td",   "p",
+                                         "span",  "svg",   "g",     "rect",  "line",  "text"}),
                   page.tagNames);
         ASSERT_EQ(1u, page.rows.size());
         ASSERT_EQ(11u, page.rows[0].cells.size());

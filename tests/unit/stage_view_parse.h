@@ -23,14 +23,31 @@ struct ParsedRow {
     std::vector<ParsedCell> cells;
 };
 
+// A shape or a text of the trend chart, with its attributes.
+struct ParsedShape {
+    std::string name;  // "rect", "line", "text"
+    std::map<std::string, std::string> attributes;
+    std::string text;
+};
+
+// One bar of the chart: its tooltip and its rectangles, bottom first.
+struct ParsedBar {
+    std::string title;
+    std::vector<ParsedShape> rects;
+};
+
 struct ParsedPage {
-    bool bWellFormed = true;                      // every tag closed, no stray '<' or '>'
-    std::string error;                            // why not
-    std::map<std::string, std::string> textById;  // text of elements with an id
-    std::set<std::string> tagNames;               // every element name seen
-    std::string title;                            // the document's title
-    std::vector<std::string> headings;            // the builds table's column heads
-    std::vector<ParsedRow> rows;                  // the builds table's body rows
+    bool bWellFormed = true;                             // every tag closed, no stray '<' or '>'
+    std::string error;                                   // why not
+    std::map<std::string, std::string> textById;         // text of elements with an id
+    std::set<std::string> tagNames;                      // every element name seen
+    std::string title;                                   // the document's title
+    std::vector<std::string> headings;                   // the builds table's column heads
+    std::vector<ParsedRow> rows;                         // the builds table's body rows
+    int iCharts = 0;                                     // <svg> elements
+    std::map<std::string, std::string> chartAttributes;  // the (last) chart's own
+    std::vector<ParsedBar> bars;                         // the chart's bars, in the page's order
+    std::vector<ParsedShape> shapes;                     // every shape of the chart outside its bars
 };
 
 inline void AppendUtf8(std::string* pOut, unsigned long iCode) {
@@ -95,6 +112,10 @@ inline ParsedPage ParseStageViewPage(const std::string& html) {
     ParsedCell* pCell = nullptr;
     std::string* pHeading = nullptr;
     bool bInTitle = false;
+    int iSvgDepth = 0;
+    ParsedBar* pBar = nullptr;
+    ParsedShape* pShapeText = nullptr;
+    bool bInBarTitle = false;
     size_t i = 0;
     auto fail = [&](const std::string& why) {
         if (page.bWellFormed) page.error = why;
@@ -109,6 +130,8 @@ inline ParsedPage ParseStageViewPage(const std::string& html) {
         if (pCell != nullptr) pCell->text += text;
         if (pHeading != nullptr) *pHeading += text;
         if (bInTitle) page.title += text;
+        if (bInBarTitle) pBar->title += text;
+        if (pShapeText != nullptr) pShapeText->text += text;
         if (iTag == std::string::npos) break;
         size_t iClose = html.find('>', iTag);
         if (iClose == std::string::npos) {
@@ -119,6 +142,12 @@ inline ParsedPage ParseStageViewPage(const std::string& html) {
         i = iClose + 1;
         if (tag.rfind("!DOCTYPE", 0) == 0) continue;
         if (tag.find('<') != std::string::npos) fail("'<' inside a tag");
+        // A shape of the chart may close itself: <rect ... />.
+        bool bSelfClosing = !tag.empty() && tag.back() == '/';
+        if (bSelfClosing) {
+            tag.pop_back();
+            if (iSvgDepth == 0) fail("a self-closing tag outside the chart");
+        }
         bool bClosing = !tag.empty() && tag[0] == '/';
         size_t iNameStart = bClosing ? 1 : 0;
         size_t iNameEnd = tag.find_first_of(" \t\n", iNameStart);
@@ -133,7 +162,10 @@ inline ParsedPage ParseStageViewPage(const std::string& html) {
             stack.pop_back();
             if (name == "td") pCell = nullptr;
             if (name == "th") pHeading = nullptr;
-            if (name == "title") bInTitle = false;
+            if (name == "title") bInTitle = bInBarTitle = false;
+            if (name == "svg") --iSvgDepth;
+            if (name == "g") pBar = nullptr;
+            if (name == "text") pShapeText = nullptr;
             if (name == "tbody") bInBody = false;
             if (name == "thead") bInHead = false;
             continue;
@@ -159,9 +191,24 @@ inline ParsedPage ParseStageViewPage(const std::string& html) {
             j = iQuote + 1;
         }
         page.tagNames.insert(name);
-        if (name == "meta") continue;  // a void element
+        if (iSvgDepth > 0 && (name == "rect" || name == "line" || name == "text")) {
+            std::vector<ParsedShape>* pShapes = pBar != nullptr ? &pBar->rects : &page.shapes;
+            pShapes->push_back(ParsedShape{name, attributes, ""});
+            if (name == "text") pShapeText = &pShapes->back();
+        }
+        if (name == "svg") {
+            ++iSvgDepth;
+            ++page.iCharts;
+            page.chartAttributes = attributes;
+        }
+        if (name == "g" && iSvgDepth > 0 && attributes["class"] == "bar") {
+            page.bars.emplace_back();
+            pBar = &page.bars.back();
+        }
+        if (name == "meta" || bSelfClosing) continue;  // a void element
         stack.push_back(Open{name, attributes["id"], ""});
-        if (name == "title") bInTitle = true;
+        if (name == "title" && pBar != nullptr) bInBarTitle = true;
+        if (name == "title" && iSvgDepth == 0) bInTitle = true;
         if (name == "tbody") bInBody = true;
         if (name == "thead") bInHead = true;
         if (name == "tr" && bInBody) page.rows.push_back(ParsedRow{attributes["class"], {}});
