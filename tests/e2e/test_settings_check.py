@@ -22,12 +22,6 @@ def tree(folder):
 
 
 class SettingsCheckTest(harness.QuillonTestCase):
-    def setUp(self):
-        super().setUp()
-        # The files the compile names, so that the sample checks clean.
-        (self.folder / "project" / "CompileNavmeshes.bat").write_bytes(b"@echo off\r\n")
-        (self.folder / "project" / "navmeshes.lst").write_bytes(b"harbour\r\n")
-
     def broken_settings(self):
         """The sample with five lines appended after its 45 keys and its empty
         line 46, and one batch file of the night taken away."""

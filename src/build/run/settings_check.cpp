@@ -436,7 +436,9 @@ static void CheckStageRulesFitADay(CheckContext* pContext) {
 // so it says what "/check" says, but for three: the values that do not read
 // (the load warns about each itself), the write probes (a load creates no
 // file) and the metrics folder (the metrics file's own write warns when it
-// cannot be made there, at start-up and at each build).
+// cannot be made there, at start-up and at each build). The version row
+// speaks at load only for a file changed between the load's read and the
+// check's: a load refuses a file of another version with its own line.
 struct CheckRow {
     void (*pCheck)(CheckContext* pContext);
     int bNeedsRecord;
