@@ -554,12 +554,15 @@ class QuillonTestCase(unittest.TestCase):
 
     @staticmethod
     def prepare_folder(folder):
-        """A run folder for the sample settings: a copy of the batch folder and
-        the folders that the settings name."""
+        """A run folder for the sample settings: a copy of the batch folder, the
+        folders that the settings name and the compile's batch file and list
+        file, so that a load of the sample has nothing missing to warn about."""
         folder.mkdir(parents=True)
         shutil.copytree(EXAMPLES / "batch", folder / "batch")
         for name in ("export", "navmeshes", "levelcommon", "project"):
             (folder / name).mkdir()
+        (folder / "project" / "CompileNavmeshes.bat").write_bytes(b"@echo off\r\n")
+        (folder / "project" / "navmeshes.lst").write_bytes(b"harbour\r\n")
 
     def start_quillon(self, extra_env=None, title_prefix=TITLE_PREFIX, folder=None, args=(), find_window=True):
         """Starts quillon.exe in folder (the test's own by default), which

@@ -693,7 +693,10 @@ class TestNoticeRunTest(harness.QuillonTestCase):
         settings = self.write_notice_settings(notifyOn="never", notifyWebhookUrl=server.url())
         status, log = self.run_test_notice(settings)
         self.assertEqual(status, 2, log)
-        self.assertRegex(log, r"^Test notice not sent: notifyOn is never, quitting at %s\n$" % STAMP)
+        # The load's warning about the channel set under never, then the refusal.
+        self.assertRegex(log, r"^Warning: %s line 47: notifyOn = never, so no notice goes to notifyWebhookUrl\n"
+                         r"Test notice not sent: notifyOn is never, quitting at %s\n$"
+                         % (re.escape(harness.win_path(settings)), STAMP))
         missing = self.folder / "missing.ini"
         status, log = self.run_test_notice(missing)
         self.assertEqual(status, 2, log)

@@ -22,12 +22,6 @@ def tree(folder):
 
 
 class SettingsCheckTest(harness.QuillonTestCase):
-    def setUp(self):
-        super().setUp()
-        # The files the compile names, so that the sample checks clean.
-        (self.folder / "project" / "CompileNavmeshes.bat").write_bytes(b"@echo off\r\n")
-        (self.folder / "project" / "navmeshes.lst").write_bytes(b"harbour\r\n")
-
     def broken_settings(self):
         """The sample with five lines appended after its 45 keys and its empty
         line 46, and one batch file of the night taken away."""
@@ -89,12 +83,20 @@ class SettingsCheckTest(harness.QuillonTestCase):
         app = self.start_quillon()
         self.load_settings(app, path)
         where = "Warning: %s line " % harness.win_path(path)
-        log = app.wait_log(r"line 51: ")
-        self.assertEqual([line for line in log.splitlines(True) if line.startswith("Warning: ")], [
+        run = harness.win_path(self.folder)
+        log = app.wait_log(r"line 50: (.|\n)*Settings:\n")
+        # What "/check" says but the metrics folder (the metrics file's own
+        # write warns about it): the load's own line for the value first,
+        # then the errors, then the warning, one after another, and then the
+        # settings the window shows, as a load has always written them.
+        warnings = "".join([
             where + "48: iRetryDelaySeconds = 99999 is not valid, using 3600\n",
+            where + "15: batch file not found: %s\\batch\\GetLatestAB.bat\n" % run,
             where + "47: notifyon is not a settings key, did you mean notifyOn?\n",
-            where + "51: the line is not \"key = value\" (nor a comment beginning with ;), so it is not read\n"])
-
+            where + "51: the line is not \"key = value\" (nor a comment beginning with ;), so it is not read\n",
+            where + "50: bDoExport is given again with another value; line 31 counts\n"])
+        self.assertEqual("".join(line for line in log.splitlines(True) if line.startswith("Warning: ")), warnings)
+        self.assertIn(warnings + "Settings:\niBuildHour24 : 2\n", log)
 
 if __name__ == "__main__":
     import unittest

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/bounded_format.h"
+#include "night_host.h"
 #include "settings/settings.h"
 #include "settings/settings_file.h"
 #include "ui_fixture.h"
@@ -161,14 +162,17 @@ class ExampleSettingsTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
+        // The example's folders and files, as on the machine it describes.
+        MakeExampleHost();
         StartUp();
     }
 };
 
-// Loaded through "Load .ini File", the example gives no warning, and a save
-// of what it loaded writes back exactly its key lines: its comments are not
-// read, every value it holds is taken as written, and it holds every added
-// key in the order a save writes them.
+// Loaded through "Load .ini File" on a host holding what it names, the
+// example gives no warning (nor the check's), and a save of what it loaded
+// writes back exactly its key lines: its comments are not read, every value
+// it holds is taken as written, and it holds every added key in the order a
+// save writes them.
 TEST_F(ExampleSettingsTest, CompleteExampleLoadsWithoutWarningsAndHoldsEveryValueItStates) {
     const std::string example = kSourceDir + "/examples/quillon-complete.ini";
     const std::string text = ReadText(example);
@@ -212,7 +216,7 @@ TEST_F(ExampleSettingsTest, CompleteExampleLoadsWithoutWarningsAndHoldsEveryValu
     EXPECT_EQ(600, AppData.settings.iTimeLimitMinutesExport);
     EXPECT_EQ(3, AppData.settings.iRetriesGetLatestData);
     EXPECT_STREQ("navmesh-team@example.com, build-admin@example.com", AppData.settings.notifyMailTo);
-    EXPECT_STREQ("mail.example.com:587", AppData.settings.notifyMailServer);
+    EXPECT_STREQ("nightly@example.com", AppData.settings.notifyMailFrom);
     EXPECT_EQ(2, AppData.settings.iBuildHour24);
     EXPECT_EQ(30, AppData.settings.iBuildMinute);
     EXPECT_STREQ("D:\\nav\\batch\\", AppData.settings.pathForBatchFiles);

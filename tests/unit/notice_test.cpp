@@ -11,6 +11,7 @@
 #include "build/record/build_history.h"
 #include "build_fixture.h"
 #include "json_reader.h"
+#include "night_host.h"
 #include "outlets/notice_delivery.h"
 #include "outlets/notice_message.h"
 #include "outlets/notice_outlet.h"
@@ -29,6 +30,18 @@ std::map<std::string, std::string> FilesUnderWorkingFolder(void) {
         if (entry.is_regular_file())
             files[entry.path().lexically_relative(".").string()] = ReadWholeFile(entry.path().string());
     return files;
+}
+
+// The number of the line of text (the first is 1) that gives key; 0 none.
+int LineOfKey(const std::string& text, const std::string& key) {
+    int iLine = 1;
+    for (size_t iStart = 0; iStart < text.size(); ++iLine) {
+        if (text.compare(iStart, key.size() + 3, key + " = ") == 0) return iLine;
+        size_t iEnd = text.find('\n', iStart);
+        if (iEnd == std::string::npos) break;
+        iStart = iEnd + 1;
+    }
+    return 0;
 }
 
 // The one name among files that starts with start and ends with end, or "".
@@ -922,6 +935,8 @@ TEST_F(NoticeTest, ATestNoticeGoesToEachChannelInItsFormatAndWritesNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pFormat);
         Fresh();
+        // The night's files are there: the load has nothing to warn about.
+        MakeShortNightHost();
         UseMail();
         SetText(AppData.settings.notifyWebhookFormat, c.pFormat);
         SetText(AppData.settings.notifyOn, c.pNotifyOn);
@@ -1004,6 +1019,8 @@ TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
         size_t iPosts, iMails;
         std::vector<uint32_t> sleeps;
         std::vector<std::string> lines;  // each followed by the stamp, except those ending in "\n"
+        // The load's warnings before them: the key whose line each names, and what.
+        std::vector<std::pair<std::string, std::string>> load = {};
     } cases[] = {
         {"the webhook only", [] {}, {}, {}, 0, 1, 0, {}, {"Notice sent to chat.example at "}},
         {"taken on the second try", [] {}, {k500}, {}, 0, 2, 0, {10000}, {"Notice sent to chat.example at "}},
@@ -1039,7 +1056,8 @@ TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
          0,
          0,
          {},
-         {"Warning: cannot read the protected value of notifyWebhookUrl\n"}},
+         {"Warning: cannot read the protected value of notifyWebhookUrl\n"},
+         {{"notifyWebhookUrl", "notifyWebhookUrl: the dpapi: value cannot be opened by this user"}}},
         {"notifyOn never",
          [] { SetText(AppData.settings.notifyOn, "never"); },
          {},
@@ -1048,7 +1066,8 @@ TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
          0,
          0,
          {},
-         {"Test notice not sent: notifyOn is never, quitting at "}},
+         {"Test notice not sent: notifyOn is never, quitting at "},
+         {{"notifyOn", "notifyOn = never, so no notice goes to notifyWebhookUrl"}}},
         {"no channel",
          [] { SetText(AppData.settings.notifyWebhookUrl, ""); },
          {},
@@ -1057,13 +1076,15 @@ TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
          0,
          0,
          {},
-         {"Test notice not sent: no channel is set (notifyWebhookUrl, notifyMailServer), quitting at "}},
+         {"Test notice not sent: no channel is set (notifyWebhookUrl, notifyMailServer), quitting at "},
+         {{"notifyOn", "notifyOn = failures but no channel is set (notifyWebhookUrl, notifyMailServer)"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pName);
         Fresh();
+        MakeShortNightHost();
         c.settings();
-        SaveNight();
+        const std::string full = SaveNight();
         SimQueueHttpReplies(c.replies);
         SimQueueMailReplies(c.mails);
         const std::map<std::string, std::string> filesBefore = FilesUnderWorkingFolder();
@@ -1072,6 +1093,10 @@ TEST_F(NoticeTest, ATestNoticeEndsWithZeroOneOrTwoAndTheDeliverysLines) {
         EXPECT_EQ(c.iMails, SimMailsSent().size());
         EXPECT_EQ(c.sleeps, SimWorkSleeps());
         std::string expected;
+        for (const auto& warning : c.load)
+            expected += "Warning: " + full + " line " +
+                        std::to_string(LineOfKey(ReadWholeFile(full), warning.first)) + ": " +
+                        warning.second + "\n";
         for (const std::string& line : c.lines)
             expected += line.back() == '\n' ? line : line + StampNow() + "\n";
         EXPECT_EQ(expected, SimStdout());

@@ -8,37 +8,19 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <regex>
 #include <set>
 #include <string>
 #include <vector>
 
+#include "night_host.h"
 #include "settings/protected_value.h"
 #include "ui_fixture.h"
 
 namespace {
 
 const std::string kSourceDir = QUILLON_SOURCE_DIR;
-
-// The example's folders (the simulated host reads "\" as "/" in a folder's
-// name) and files (a plain name holding the backslashes).
-const char* const kFolders[] = {"D:/nav/export", "D:/nav/navmeshes", "D:/nav/levelcommon", "D:/nav/batch",
-                                "D:/nav/dlc_output"};
-const char* const kFiles[] = {"D:\\nav\\batch\\DeleteTempFiles.bat",
-                              "D:\\nav\\batch\\GetLatestAB.bat",
-                              "D:\\nav\\batch\\GetLatestParskP4.bat",
-                              "D:\\nav\\batch\\GetLatestParskExe.bat",
-                              "D:\\nav\\batch\\ExportGeometry.bat",
-                              "D:\\nav\\batch\\ExportRegion.bat",
-                              "D:\\nav\\batch\\ExportContinueFrom.bat",
-                              "D:\\nav\\batch\\ExportDLC.bat",
-                              "D:\\nav\\batch\\JoinDLC.bat",
-                              "D:\\nav\\batch\\ScheduledCompile.bat",
-                              "D:\\nav\\batch\\CheckInNavmeshes.bat",
-                              "D:\\nav\\batch\\CheckInMapping.bat",
-                              "D:\\nav\\project\\navmeshes.lst",
-                              "D:\\nav\\project\\CompileNavmeshes.bat",
-                              "D:\\nav\\project\\dlc\\harbour_areas.xml"};
 
 std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -67,12 +49,24 @@ std::set<std::string> FilesUnder(const std::string& folder) {
     return names;
 }
 
+// What the window's load writes for a case: the check's lines, or nothing
+// (the metrics file's own write warns about its folder), or the load
+// refuses the file.
+enum AtLoad { AtLoad_Same, AtLoad_Nothing, AtLoad_Refused };
+
+struct RowCase {
+    const char* pWhat;
+    std::vector<std::pair<int, std::string>> edits;
+    const char* pRemoved;  // a file or folder of the host taken away; null none
+    std::vector<std::string> lines;
+    AtLoad iAtLoad = AtLoad_Same;
+};
+
 class SettingsCheckTest : public UiTest {
 protected:
     void SetUp() override {
         UiTest::SetUp();
-        for (const char* pFolder : kFolders) std::filesystem::create_directories(pFolder);
-        for (const char* pFile : kFiles) WriteText(pFile, "@echo off\n");
+        MakeExampleHost();
         m_example = SplitLines(ReadText(kSourceDir + "/examples/quillon-complete.ini"));
         ASSERT_LT(100u, m_example.size());
     }
@@ -100,6 +94,29 @@ protected:
         return iStatus;
     }
 
+    // Runs run on the example edited as case c says, on the host without
+    // the file or folder it takes away, which is put back afterwards.
+    void OnHostOf(const RowCase& c, const std::function<void(const std::string&)>& run) {
+        if (c.pRemoved != nullptr) {
+            ASSERT_TRUE(std::filesystem::remove(c.pRemoved));
+        }
+        run(JoinLines(Edited(c.edits)));
+        if (c.pRemoved != nullptr) {
+            if (c.pRemoved[1] == ':' && c.pRemoved[2] == '/')
+                std::filesystem::create_directories(c.pRemoved);
+            else
+                WriteText(c.pRemoved, "@echo off\n");
+        }
+    }
+
+    // A protected webhook address that is not http(s).
+    static std::string SealedFtp(void) {
+        std::string sealed(SETTINGS_TEXT_SIZE, '\0');
+        EXPECT_EQ(1, ProtectValue("ftp://chat.example/x", &sealed[0], sealed.size()));
+        sealed.resize(strlen(sealed.c_str()));
+        return sealed;
+    }
+
     std::vector<std::string> m_example;
 };
 
@@ -114,17 +131,9 @@ TEST_F(SettingsCheckTest, TheCompleteExampleChecksCleanAndWritesNothing) {
 }
 
 // One case per row of the check: the example edited (or the host without
-// one of its files), and every line the check prints.
-TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
-    std::string sealedFtp(SETTINGS_TEXT_SIZE, '\0');
-    ASSERT_EQ(1, ProtectValue("ftp://chat.example/x", &sealedFtp[0], sealedFtp.size()));
-    sealedFtp.resize(strlen(sealedFtp.c_str()));
-    const struct {
-        const char* pWhat;
-        std::vector<std::pair<int, std::string>> edits;
-        const char* pRemoved;  // a file or folder of the host taken away; null none
-        std::vector<std::string> lines;
-    } cases[] = {
+// one of its files), and every line "/check" prints for it.
+std::vector<RowCase> RowCases(const std::string& sealedFtp) {
+    return {
         {"a key one edit from a known one",
          {{88, "notifyon = never"}},
          nullptr,
@@ -148,7 +157,8 @@ TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
         {"another version",
          {{1, "version = 3"}},
          nullptr,
-         {"1: error: the first line is not \"version = 4\", so the file does not load"}},
+         {"1: error: the first line is not \"version = 4\", so the file does not load"},
+         AtLoad_Refused},
         {"a value that is not a flag",
          {{84, "bStopOnFailure = 2"}},
          nullptr,
@@ -198,24 +208,29 @@ TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
         {"the metrics folder missing",
          {{106, "metricsFolder = D:\\nav\\metrics"}},
          nullptr,
-         {"106: error: folder not found for metricsFolder: D:\\nav\\metrics"}},
+         {"106: error: folder not found for metricsFolder: D:\\nav\\metrics"},
+         AtLoad_Nothing},
         {"the metrics folder there", {{106, "metricsFolder = D:\\nav\\export"}}, nullptr, {}},
         {"a webhook address that is not http(s)",
          {{91, "notifyWebhookUrl = chat.example/x"}},
          nullptr,
-         {"91: error: notifyWebhookUrl = ... is not valid, using no webhook"}},
+         {"88: warning: notifyOn = never, so no notice goes to notifyWebhookUrl",
+          "91: error: notifyWebhookUrl = ... is not valid, using no webhook"}},
         {"a protected webhook address that is not http(s)",
          {{91, "notifyWebhookUrl = " + sealedFtp}},
          nullptr,
-         {"91: error: notifyWebhookUrl: the protected value is not an http:// or https:// URL"}},
+         {"88: warning: notifyOn = never, so no notice goes to notifyWebhookUrl",
+          "91: error: notifyWebhookUrl: the protected value is not an http:// or https:// URL"}},
         {"a dpapi: value this user cannot open",
          {{91, "notifyWebhookUrl = dpapi:AQAAAA=="}},
          nullptr,
-         {"91: error: notifyWebhookUrl: the dpapi: value cannot be opened by this user"}},
+         {"88: warning: notifyOn = never, so no notice goes to notifyWebhookUrl",
+          "91: error: notifyWebhookUrl: the dpapi: value cannot be opened by this user"}},
         {"a mail server that is not host[:port]",
          {{96, "notifyMailServer = mail.example:smtp"}},
          nullptr,
-         {"96: error: notifyMailServer = mail.example:smtp is not valid, using no mail server"}},
+         {"88: warning: notifyOn = never, so no notice goes to notifyMailServer",
+          "96: error: notifyMailServer = mail.example:smtp is not valid, using no mail server"}},
         {"a login user without a password",
          {{102, "notifyMailUser = bot"}},
          nullptr,
@@ -232,6 +247,22 @@ TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
          {{88, "notifyOn = failures"}, {91, "notifyWebhookUrl = "}, {96, "notifyMailServer = "}},
          nullptr,
          {"88: warning: notifyOn = failures but no channel is set (notifyWebhookUrl, notifyMailServer)"}},
+        {"a webhook set under notices never",
+         {{91, "notifyWebhookUrl = https://chat.example/x"}},
+         nullptr,
+         {"88: warning: notifyOn = never, so no notice goes to notifyWebhookUrl"}},
+        {"both channels set under notices never, given by no line",
+         {{88, "; notifyOn left out"},
+          {91, "notifyWebhookUrl = https://chat.example/x"},
+          {96, "notifyMailServer = mail.example"}},
+         nullptr,
+         {"0: warning: notifyOn = never, so no notice goes to notifyWebhookUrl and notifyMailServer"}},
+        {"both channels set under notices on",
+         {{88, "notifyOn = always"},
+          {91, "notifyWebhookUrl = https://chat.example/x"},
+          {96, "notifyMailServer = mail.example"}},
+         nullptr,
+         {}},
         {"a launch line with an unquoted &",
          {{19, "gameExtraParams = -level=\"a&b\""}},
          nullptr,
@@ -249,13 +280,14 @@ TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
           "between "
           "two nights"}},
     };
-    for (const auto& c : cases) {
+}
+
+TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
+    for (const RowCase& c : RowCases(SealedFtp())) {
         SCOPED_TRACE(c.pWhat);
-        if (c.pRemoved != nullptr) {
-            ASSERT_TRUE(std::filesystem::remove(c.pRemoved));
-        }
         std::string output;
-        int iStatus = Check(JoinLines(Edited(c.edits)), &output);
+        int iStatus = 0;
+        OnHostOf(c, [&](const std::string& text) { iStatus = Check(text, &output); });
         int iErrors = 0, iWarnings = 0;
         std::string expected;
         for (const std::string& line : c.lines) {
@@ -266,12 +298,6 @@ TEST_F(SettingsCheckTest, EachRowGivesItsLinesWithTheirLineNumbers) {
                     std::to_string(iWarnings) + (iWarnings == 1 ? " warning\n" : " warnings\n");
         EXPECT_EQ(expected, output);
         EXPECT_EQ(c.lines.empty() ? 0 : 1, iStatus);
-        if (c.pRemoved != nullptr) {
-            if (c.pRemoved[1] == ':' && c.pRemoved[2] == '/')
-                std::filesystem::create_directories(c.pRemoved);
-            else
-                WriteText(c.pRemoved, "@echo off\n");
-        }
     }
 }
 
@@ -338,8 +364,9 @@ TEST_F(SettingsCheckTest, AFileThatCannotBeReadEndsWithTwo) {
 
 class SettingsCheckAtLoadTest : public SettingsCheckTest {
 protected:
-    // Loads text through "Load .ini File"; the log it wrote.
+    // Loads text through "Load .ini File" on a fresh host; the log it wrote.
     std::string Load(const std::string& text) {
+        FreshHost();
         StartUp();
         WriteText(Path("night.ini"), text);
         SimTypeText(IDC_INI_FILE_NAME, Path("night.ini").c_str());
@@ -347,29 +374,103 @@ protected:
         SimClick(IDC_LOAD_INI);
         return SimStdout();
     }
+
+    // The warning line of the load for a line of "/check" ("N: level: what").
+    std::string LoadLine(const std::string& checkLine, bool* pbError) {
+        size_t iColon = checkLine.find(": ");
+        std::string rest = checkLine.substr(iColon + 2);
+        *pbError = rest.compare(0, 7, "error: ") == 0;
+        return "Warning: " + Path("night.ini") + " line " + checkLine.substr(0, iColon) + ": " +
+               rest.substr(*pbError ? 7 : 9) + "\n";
+    }
 };
 
-// After the load's own warning about a value, the check's lines for the
-// file's lines, errors first; not the value again, not the host's folders.
+// The warning lines of a log, in order.
+std::string WarningLines(const std::string& log) {
+    std::string lines;
+    for (const std::string& line : SplitLines(log)) {
+        if (line.compare(0, 9, "Warning: ") == 0) lines += line + "\n";
+    }
+    return lines;
+}
+
+// Each row's case loaded through the window: what "/check" says, as the
+// load's warnings: the load's own line for a value that does not read,
+// then the errors, then the warnings, each kind in the order of lines.
+// The metrics folder is left to the metrics file's own write; a file of
+// another version the load refuses with its own line.
+TEST_F(SettingsCheckAtLoadTest, EachRowAtLoadSaysWhatTheCheckSaysWithItsLine) {
+    for (const RowCase& c : RowCases(SealedFtp())) {
+        SCOPED_TRACE(c.pWhat);
+        std::string log;
+        OnHostOf(c, [&](const std::string& text) { log = Load(text); });
+        if (c.iAtLoad == AtLoad_Refused) {
+            EXPECT_EQ("", WarningLines(log));
+            EXPECT_EQ(1, CountOf(log, "Could not load settings file \"" + Path("night.ini") + "\" at "))
+                << log;
+            continue;
+        }
+        std::string notes, errors, warnings;
+        for (const std::string& line : c.iAtLoad == AtLoad_Same ? c.lines : std::vector<std::string>{}) {
+            bool bError = false;
+            std::string shown = LoadLine(line, &bError);
+            (shown.find(" is not valid, using ") != std::string::npos ? notes
+             : bError                                                 ? errors
+                                                                      : warnings) += shown;
+        }
+        EXPECT_EQ(notes + errors + warnings, WarningLines(log));
+    }
+}
+
+// After the load's own warning about a value, the check's lines, errors
+// first: a warning of an earlier line comes after an error of a later one.
 TEST_F(SettingsCheckAtLoadTest, TheLoadWarnsAfterItsOwnLinesErrorsFirst) {
     std::filesystem::remove("D:/nav/export");
     std::string log = Load(JoinLines(Edited({{76, "iRetriesGetLatestTools = 9"},
                                              {2, "colour = blue"},
                                              {5, "notifyOn=always"},
-                                             {19, "gameExtraParams = -level=\"a&b\""}})));
+                                             {19, "gameExtraParams = -level=\"a&b\""},
+                                             {43, "bDeleteTempFilesBeforeBuild = 0"},
+                                             {102, "notifyMailUser = bot"}})));
     const std::string file = Path("night.ini");
     std::string expected =
         "Warning: " + file + " line 76: iRetriesGetLatestTools = 9 is not valid, using 5\n" +
         "Warning: " + file + " line 2: colour is not a settings key\n" + "Warning: " + file +
         " line 5: the line is not \"key = value\" (nor a comment beginning with ;), so it is "
         "not read\n" +
+        "Warning: " + file + " line 13: folder not found for pathForExport: D:\\nav\\export\n" +
         "Warning: " + file +
         " line 34: the Export command line holds an unquoted \"&\", so it would not be "
-        "launched\n";
-    size_t iAt = log.find("Warning: ");
-    ASSERT_NE(std::string::npos, iAt) << log;
-    EXPECT_EQ(expected, log.substr(iAt, expected.size())) << log;
-    EXPECT_EQ(4, CountOf(log, "Warning: ")) << log;
+        "launched\n" +
+        "Warning: " + file + " line 102: notifyMailUser is set but notifyMailPassword is empty\n" +
+        "Warning: " + file +
+        " line 43: bDeleteTempFilesBeforeBuild is given again with another value; line 39 counts\n" +
+        "Warning: " + file +
+        " line 68: the stages' time limits and retry waits add up to 24 h 7 min, more than a day between two "
+        "nights\n";
+    EXPECT_EQ(expected, WarningLines(log));
+    EXPECT_NE(std::string::npos, log.find(expected)) << "one after another: " << log;
+}
+
+// A load creates no file: the folders "/check" probes for writing are not
+// probed, though both are there.
+TEST_F(SettingsCheckAtLoadTest, TheLoadProbesNoFolderForWriting) {
+    const std::string text = JoinLines(Edited({{106, "metricsFolder = D:\\nav\\levelcommon"}}));
+    FreshHost();
+    StartUp();
+    WriteText(Path("night.ini"), text);
+    SimTypeText(IDC_INI_FILE_NAME, Path("night.ini").c_str());
+    SimClearOutput();
+    const std::vector<std::string> before = SimNewFiles();
+    SimClick(IDC_LOAD_INI);
+    EXPECT_EQ("", WarningLines(SimStdout()));
+    EXPECT_EQ(before, SimNewFiles());
+
+    std::string output;
+    EXPECT_EQ(0, Check(text, &output)) << output;
+    ASSERT_EQ(2u, SimNewFiles().size()) << "the check's two probes";
+    EXPECT_EQ(0u, SimNewFiles()[0].find("D:\\nav\\export\\Quillon-check-")) << SimNewFiles()[0];
+    EXPECT_EQ(0u, SimNewFiles()[1].find("D:\\nav\\levelcommon\\Quillon-check-")) << SimNewFiles()[1];
 }
 
 TEST_F(SettingsCheckAtLoadTest, AtMostTwentyLinesThenHowManyMoreTheCheckLists) {

@@ -8,6 +8,7 @@
 
 #include "base/bounded_format.h"
 #include "log/log.h"
+#include "night_host.h"
 #include "settings/settings.h"
 #include "state/window_timers.h"
 #include "ui/control_binding.h"
@@ -389,7 +390,10 @@ protected:
                       "bWholeMapBuild = 0\n"
                       "bRegion = 1\n"
                       "iRegionMinX = -12\n"
-                      "iRegionMaxY = 40\n");
+                      "iRegionMaxY = 40\n" +
+                      kShortNightLines);
+        // What the file names, so its load has nothing missing to warn about.
+        MakeShortNightHost();
         StartUp();
     }
     std::string m_ini;
@@ -419,7 +423,7 @@ TEST_F(SettingsFileCommandsTest, LoadShowsTheFileWithoutRecomputingTheDelay) {
     EXPECT_EQ("Quillon - -level=x (idle)", SimWindowCaption());
     ExpectModeGreying(IDC_MODE_REGION, "loaded");
     // The delay still counts to the time the window held before the load.
-    const std::string summary = Summary(11, 15, true, false, true);
+    const std::string summary = Summary(11, 15, true, false, true, "E:\\exp");
     EXPECT_EQ(DelayLine(48600000) + summary + summary, SimStdout());
     EXPECT_EQ(48600000u, SimTimerDueMs(TIMER_DAILY_BUILD));
 }
@@ -567,7 +571,8 @@ TEST_F(SettingsFileCommandsTest, RefreshKeepsTheSettingsGreyedWhileScheduled) {
 TEST_F(SettingsFileCommandsTest, LoadedFileKeepsTheNameItWasLoadedBy) {
     const std::string original = ReadText(m_ini);
     const std::string copyText = original;
-    const std::string storedElsewhere = std::string("version = 4\niniFileName = ") + Path("other.ini") + "\n";
+    const std::string storedElsewhere =
+        std::string("version = 4\niniFileName = ") + Path("other.ini") + "\n" + kShortNightLines;
     const struct {
         const char* pWhat;
         std::string fileName;  // the file written, in the scratch folder
@@ -579,9 +584,11 @@ TEST_F(SettingsFileCommandsTest, LoadedFileKeepsTheNameItWasLoadedBy) {
         {"the file itself, by a relative name", "night.ini", original, "night.ini", ""},
         {"the file itself, spelled in other case", "night.ini", original, Path("NIGHT.INI"), ""},
         {"a file naming a third one", "dlc.ini", storedElsewhere, Path("dlc.ini"), Path("other.ini")},
-        {"a file naming none", "bare.ini", "version = 4\nbDoExport = 0\n", "bare.ini", ""},
+        {"a file naming none", "bare.ini", "version = 4\nbDoExport = 0\n" + std::string(kShortNightLines),
+         "bare.ini", ""},
         {"a stored name with a control character", "ctl.ini",
-         "version = 4\niniFileName = C:\\a\x1b[2Jb.ini\n", "ctl.ini", "C:\\a?[2Jb.ini"},
+         "version = 4\niniFileName = C:\\a\x1b[2Jb.ini\n" + std::string(kShortNightLines), "ctl.ini",
+         "C:\\a?[2Jb.ini"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pWhat);
@@ -626,7 +633,7 @@ TEST_F(SettingsFileCommandsTest, SavingALoadedCopyWritesTheCopyNotTheOriginal) {
     // Its own log file, by its own title.
     char logName[LOG_FILE_NAME_SIZE];
     ASSERT_EQ(1, GetLogFileName(logName, sizeof(logName)));
-    EXPECT_EQ("Quillon_dlc.log", std::string(logName));
+    EXPECT_EQ("E:\\exp\\Quillon_dlc.log", std::string(logName)) << "in the file's export folder";
 }
 
 // Names from the window go into the failure lines with control characters

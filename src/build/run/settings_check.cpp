@@ -283,15 +283,12 @@ static int IsWritableFolder(const char* pFolder) {
     return 0;
 }
 
-// A folder the night writes into: there and writable.
+// A folder the night writes into: there. Whether it can be written to is
+// the probes' row.
 static void CheckWrittenFolder(CheckContext* pContext, SettingsText pField) {
     const char* pFolder = pContext->pSettings->*pField;
-    int iLine = TextLine(pContext, pField);
     if (PlatGetFolderKind(pFolder) == PlatFolder_None)
-        AddProblem(pContext, iLine, SettingsProblem_Error, "folder not found for %s: %s", KeyOfText(pField),
-                   Shown(pFolder));
-    else if (!IsWritableFolder(pFolder))
-        AddProblem(pContext, iLine, SettingsProblem_Error, "folder not writable for %s: %s",
+        AddProblem(pContext, TextLine(pContext, pField), SettingsProblem_Error, "folder not found for %s: %s",
                    KeyOfText(pField), Shown(pFolder));
 }
 
@@ -306,6 +303,19 @@ static void CheckExportFolders(CheckContext* pContext) {
 
 static void CheckMetricsFolder(CheckContext* pContext) {
     if (pContext->pSettings->metricsFolder[0] != '\0') CheckWrittenFolder(pContext, &Settings::metricsFolder);
+}
+
+// A folder the night writes into that is there, probed for writing.
+static void ProbeWrittenFolder(CheckContext* pContext, SettingsText pField) {
+    const char* pFolder = pContext->pSettings->*pField;
+    if (PlatGetFolderKind(pFolder) != PlatFolder_None && !IsWritableFolder(pFolder))
+        AddProblem(pContext, TextLine(pContext, pField), SettingsProblem_Error,
+                   "folder not writable for %s: %s", KeyOfText(pField), Shown(pFolder));
+}
+
+static void ProbeWrittenFolders(CheckContext* pContext) {
+    ProbeWrittenFolder(pContext, &Settings::pathForExport);
+    if (pContext->pSettings->metricsFolder[0] != '\0') ProbeWrittenFolder(pContext, &Settings::metricsFolder);
 }
 
 static int IsProtected(const char* pValue) {
@@ -341,6 +351,17 @@ static void CheckNoticeAddresses(CheckContext* pContext) {
         AddProblem(pContext, KeyLine(pContext, "notifyOn"), SettingsProblem_Warning,
                    "notifyOn = %s but no channel is set (notifyWebhookUrl, notifyMailServer)",
                    Shown(s.notifyOn));
+}
+
+// A channel set while notifyOn says never: it gets no notice.
+static void CheckChannelsWithoutNotices(CheckContext* pContext) {
+    const Settings& s = *pContext->pSettings;
+    if (strcmp(s.notifyOn, "never") != 0) return;
+    int bWebhook = s.notifyWebhookUrl[0] != '\0', bMail = s.notifyMailServer[0] != '\0';
+    if (!bWebhook && !bMail) return;
+    AddProblem(pContext, KeyLine(pContext, "notifyOn"), SettingsProblem_Warning,
+               "notifyOn = never, so no notice goes to %s%s%s", bWebhook ? "notifyWebhookUrl" : "",
+               bWebhook && bMail ? " and " : "", bMail ? "notifyMailServer" : "");
 }
 
 // Every line the night would launch, through the launch's own checks.
@@ -411,12 +432,13 @@ static void CheckStageRulesFitADay(CheckContext* pContext) {
 }
 
 // The rows, in the order they run. A row that needs the loaded record runs
-// only when the file loads. The window's load runs only the rows marked for
-// it: the lines it does not read, the keys it does not know, and the launch
-// lines the night would refuse. The others stay with "/check": the host's
-// folders and files (a load probes nothing), and what a build warns about
-// itself at its start or a load already accepts (keys given twice, the
-// notices' channels, the rules' day).
+// only when the file loads. The window's load runs every row marked for it,
+// so it says what "/check" says, but for three: the values that do not read
+// (the load warns about each itself), the write probes (a load creates no
+// file) and the metrics folder (the metrics file's own write warns when it
+// cannot be made there, at start-up and at each build). The version row
+// speaks at load only for a file changed between the load's read and the
+// check's: a load refuses a file of another version with its own line.
 struct CheckRow {
     void (*pCheck)(CheckContext* pContext);
     int bNeedsRecord;
@@ -424,11 +446,22 @@ struct CheckRow {
 };
 
 static const CheckRow kCheckRows[] = {
-    {CheckVersionLine, 0, 0},   {CheckLineShapes, 0, 1},        {CheckUnknownKeys, 0, 1},
-    {CheckRepeatedKeys, 0, 0},  {CheckValueNotes, 1, 0},        {CheckBatchFolder, 1, 0},
-    {CheckBatchFiles, 1, 0},    {CheckModeFiles, 1, 0},         {CheckExportFolders, 1, 0},
-    {CheckMetricsFolder, 1, 0}, {CheckNoticeAddresses, 1, 0},   {CheckLaunchLines, 1, 1},
-    {CheckBlankParams, 1, 0},   {CheckStageRulesFitADay, 1, 0},
+    {CheckVersionLine, 0, 1},
+    {CheckLineShapes, 0, 1},
+    {CheckUnknownKeys, 0, 1},
+    {CheckRepeatedKeys, 0, 1},
+    {CheckValueNotes, 1, 0},
+    {CheckBatchFolder, 1, 1},
+    {CheckBatchFiles, 1, 1},
+    {CheckModeFiles, 1, 1},
+    {CheckExportFolders, 1, 1},
+    {ProbeWrittenFolders, 1, 0},
+    {CheckMetricsFolder, 1, 0},
+    {CheckNoticeAddresses, 1, 1},
+    {CheckChannelsWithoutNotices, 1, 1},
+    {CheckLaunchLines, 1, 1},
+    {CheckBlankParams, 1, 1},
+    {CheckStageRulesFitADay, 1, 1},
 };
 
 // --- Gathering -------------------------------------------------------------------
@@ -533,7 +566,8 @@ int CheckSettingsFile(const char* pName, SettingsProblems* pProblems) {
 
 void CheckLoadedSettings(const char* pText, const Settings& s, SettingsProblems* pProblems) {
     ClearProblems(pProblems);
-    CheckContext context = {pText, &s, nullptr, nullptr, 0, pProblems, 1};
+    CheckContext context = {pText, &s, nullptr, nullptr, 0, pProblems, 0};
+    context.bVersionRead = HasSettingsFileVersion(pText) ? 1 : 0;
     context.pLines = ReadLineFacts(pText, &context.iLineCount);
     RunRows(&context, 1, 1);
     free(context.pLines);

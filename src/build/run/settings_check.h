@@ -47,8 +47,10 @@ enum SettingsCheckVerdict {
 // creates under a name of its own and removes.
 int CheckSettingsFile(const char* pName, SettingsProblems* pProblems);
 // The rows for a loaded file's text pText and the record s it loaded into,
-// leaving out what the load itself warned about (the added keys' values):
-// what the window's load adds. Errors first, then in the order of lines.
+// as "/check" runs them but for the added keys' values (the load warns
+// about each itself), the metrics folder (its file's own write warns) and
+// the write probes: what the window's load adds. Creates no file. Errors
+// first, then in the order of lines.
 void CheckLoadedSettings(const char* pText, const Settings& s, SettingsProblems* pProblems);
 
 // "<file>:<line>: <error|warning>: <what>\n"; 0 when it does not fit.

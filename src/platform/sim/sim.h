@@ -149,6 +149,9 @@ int SimRefusedReplaces(void);  // replaces refused that way so far
 // How many times so far a file whose name contains pNameContains was opened
 // for reading (PlatOpenFile with a mode of "r...", PlatOpenSharedFile).
 int SimFileReads(const char* pNameContains);
+// The files PlatCreateNewFile made so far, in order, whether or not they
+// were removed since.
+const std::vector<std::string>& SimNewFiles(void);
 
 // --- Window, dialog and tray ---------------------------------------------------
 enum SimControlKind {

@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -18,7 +19,8 @@ static int s_iFailAt[SimFileOp_Count];
 static int s_iCalls[SimFileOp_Count];
 static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
-static std::map<std::string, int> s_reads;  // opens for reading, by name
+static std::map<std::string, int> s_reads;   // opens for reading, by name
+static std::vector<std::string> s_newFiles;  // made by PlatCreateNewFile, in order
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -28,7 +30,10 @@ void SimResetFiles(void) {
     s_held.clear();
     s_iRefusedReplaces = 0;
     s_reads.clear();
+    s_newFiles.clear();
 }
+
+const std::vector<std::string>& SimNewFiles(void) { return s_newFiles; }
 
 void SimNoteFileRead(const char* pName) { ++s_reads[pName]; }
 
@@ -120,6 +125,7 @@ FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
         *pbNameTaken = errno == EEXIST ? 1 : 0;
         return nullptr;
     }
+    s_newFiles.push_back(pName);
     FILE* pFile = fdopen(iFd, "wb");
     if (pFile == nullptr) {
         close(iFd);
