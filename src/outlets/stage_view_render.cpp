@@ -232,6 +232,7 @@ static const char kPageStyle[] =
     ".interrupted{background:#f0a830;color:#202020}\n"
     "td.empty{color:#606060;font-style:italic}\n"
     "p.legend span{display:inline-block;padding:2px 8px;margin-right:6px}\n"
+    "p.footer{color:#606060;font-size:12px}\n"
     "</style>\n";
 
 static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
@@ -276,6 +277,9 @@ static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const Histo
             "<p class=\"legend\"><span class=\"ok\">exited 0</span>"
             "<span class=\"failed\">exit code not 0, launch failed or refused</span>"
             "<span class=\"halted\">hung or stopped</span><span class=\"notrun\">not run</span></p>\n");
+    PutText(pPage, "<p class=\"footer\">Written by <span id=\"version\">Quillon ");
+    PutEscaped(pPage, pFacts->version);
+    PutText(pPage, "</span></p>\n");
     PutText(pPage, "</body>\n</html>\n");
 }
 
