@@ -39,7 +39,8 @@ struct CommandLineOptions {
 // a settings file (the /check is refused); a valid /check asks for the
 // check; else a valid line with /? or /help asks for the usage, else one
 // with /version for the version, else one with /protect for the protected
-// form, else one with /test-notice for the test notice. pOptions keeps pointers into pArgs.
+// form, else one with /test-notice for the test notice. pOptions keeps
+// pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);
