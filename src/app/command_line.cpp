@@ -13,7 +13,8 @@ enum CommandLineOption {
     Option_Help,
     Option_Protect,
     Option_TestNotice,
-    Option_Check
+    Option_Check,
+    Option_Version
 };
 
 struct OptionName {
@@ -25,7 +26,7 @@ static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
     {"help", Option_Help},         {"protect", Option_Protect},  {"test-notice", Option_TestNotice},
-    {"check", Option_Check},
+    {"check", Option_Check},       {"version", Option_Version},
 };
 
 static const char kUsage[] =
@@ -45,6 +46,7 @@ static const char kUsage[] =
     "                 never; no window, nothing written\n"
     "  /check         check SETTINGS_FILE without starting anything: one line per problem, then the\n"
     "                 counts; exit status 0 clean, 1 problems, 2 the file cannot be read\n"
+    "  /version       print \"Quillon <version> (<build id>)\", then quit: exit status 0\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -79,6 +81,7 @@ static void Refuse(CommandLineOptions* pOptions, const char* pArg) {
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions) {
     memset(pOptions, 0, sizeof(*pOptions));
     int bHelp = 0;
+    int bVersion = 0;
     const char* pCatchUp = nullptr;
     const char* pTestNotice = nullptr;
     int iOptionCount = 0;
@@ -112,6 +115,7 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
             if (pCatchUp == nullptr) pCatchUp = pArg;
             break;
         case Option_Help: bHelp = 1; break;
+        case Option_Version: bVersion = 1; break;
         case Option_Check:
             pOptions->bCheck = 1;
             if (pCheck == nullptr) pCheck = pArg;
@@ -153,6 +157,8 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     }
     if (bHelp)
         pOptions->iVerdict = CommandLine_Usage;
+    else if (bVersion)
+        pOptions->iVerdict = CommandLine_Version;
     else if (pTestNotice != nullptr)
         pOptions->iVerdict = CommandLine_TestNotice;
     else

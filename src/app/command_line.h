@@ -11,7 +11,8 @@ enum CommandLineVerdict {
     CommandLine_Bad = 2,         // report pBadArgument and end with status 2
     CommandLine_Protect = 3,     // print pProtectValue's protected form and end with status 0
     CommandLine_TestNotice = 4,  // send a test notice for pSettingsFile and end with its status
-    CommandLine_Check = 5        // check pSettingsFile, print its problems and end with 0, 1 or 2
+    CommandLine_Check = 5,       // check pSettingsFile, print its problems and end with 0, 1 or 2
+    CommandLine_Version = 6      // print the program's version and end with status 0
 };
 
 struct CommandLineOptions {
@@ -37,8 +38,9 @@ struct CommandLineOptions {
 // /catch-up without /schedule, then a /check with another option or without
 // a settings file (the /check is refused); a valid /check asks for the
 // check; else a valid line with /? or /help asks for the usage, else one
-// with /protect for the protected form, else one with /test-notice for the
-// test notice. pOptions keeps pointers into pArgs.
+// with /version for the version, else one with /protect for the protected
+// form, else one with /test-notice for the test notice. pOptions keeps
+// pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

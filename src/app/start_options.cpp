@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/run/build_driver.h"
 #include "build/run/build_request.h"
 #include "build/run/settings_check.h"
@@ -84,6 +85,13 @@ int ReadStartOptions(CommandLineOptions* pOptions) {
     switch (pOptions->iVerdict) {
     case CommandLine_Usage:
         PlatWriteStdout(GetCommandLineUsage());
+        AppData.iExitStatus = EXIT_STATUS_OK;
+        return 0;
+    case CommandLine_Version:
+        // In pieces: no buffer of ours to cut it.
+        PlatWriteStdout("Quillon ");
+        PlatWriteStdout(QuillonVersionWithBuild());
+        PlatWriteStdout("\n");
         AppData.iExitStatus = EXIT_STATUS_OK;
         return 0;
     case CommandLine_Protect: {

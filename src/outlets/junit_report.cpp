@@ -6,6 +6,7 @@
 
 #include "base/bounded_format.h"
 #include "base/markup_escape.h"
+#include "base/version_info.h"
 #include "build/record/build_history.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
@@ -201,8 +202,14 @@ static void PutSuiteHead(JUnitWriter* pWriter, const char* pTitle, const PlatLoc
     PutEscaped(pWriter, host[0] != '\0' ? host : "localhost");
     PutFormat(pWriter, "\" tests=\"%d\" failures=\"%d\" errors=\"%d\" time=\"", iTests, iFailures, iErrors);
     PutSeconds(pWriter, iElapsedMs);
-    PutFormat(pWriter, "\">\n<properties>\n<property name=\"trigger\" value=\"%s\"/>\n</properties>\n",
+    PutFormat(pWriter, "\">\n<properties>\n<property name=\"trigger\" value=\"%s\"/>\n",
               GetTriggerName(iTrigger));
+    // The program that wrote the report: its release and the commit it was built from.
+    PutText(pWriter, "<property name=\"quillon.version\" value=\"");
+    PutEscaped(pWriter, QuillonVersion());
+    PutText(pWriter, "\"/>\n<property name=\"quillon.build\" value=\"");
+    PutEscaped(pWriter, QuillonBuildId());
+    PutText(pWriter, "\"/>\n</properties>\n");
 }
 
 static void PutCaseHead(JUnitWriter* pWriter, const char* pTitle, const char* pName, uint32_t iElapsedMs) {

@@ -6,6 +6,7 @@
 
 #include "base/bounded_format.h"
 #include "base/growing_text.h"
+#include "base/version_info.h"
 #include "build/record/build_history.h"
 #include "build/record/stage_table.h"
 #include "build/schedule/daily_schedule.h"
@@ -168,6 +169,11 @@ int FormatMetricsText(int bUp, char* pData, size_t iSize) {
     int bRunning = s_metrics.bRunning;
 
     Gauge(&text, "quillon_up", "1 while the program runs, 0 once it has exited.", bUp ? 1 : 0);
+    // The release and the build id are digits, dots, letters and "-" (as the
+    // version header admits them): no label escaping is needed.
+    Head(&text, "quillon_build_info", "gauge", "Always 1; its labels name the program's release and build.");
+    Append(&text, "quillon_build_info{settings=\"%s\",version=\"%s\",build=\"%s\"} 1\n", s_name,
+           QuillonVersion(), QuillonBuildId());
     Gauge(&text, "quillon_building", "1 while a build runs.", AppData.bBuildInProgress ? 1 : 0);
     if (bRunning || pLast != nullptr)
         Gauge(&text, "quillon_build_last_start_timestamp_seconds", "Unix time of the last build's start.",

@@ -8,6 +8,7 @@
 #include "base/base64.h"
 #include "base/bounded_format.h"
 #include "base/civil_date.h"
+#include "base/version_info.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/build_result.h"
@@ -67,6 +68,11 @@ static void GatherFileNames(NoticeFacts* pFacts) {
         ToUtf8(s_full, 0, pFacts->pageFile, sizeof(pFacts->pageFile));
 }
 
+static void GatherVersion(NoticeFacts* pFacts) {
+    BoundedCopy(pFacts->version, sizeof(pFacts->version), QuillonVersion());
+    BoundedCopy(pFacts->buildId, sizeof(pFacts->buildId), QuillonBuildId());
+}
+
 void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts) {
     const HistoryBuild* pRows = pReport->pRows;
     pFacts->iKind = iKind;
@@ -113,6 +119,7 @@ void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFact
             for (int iLine = 0; iLine < pTail->iLineCount; ++iLine) KeepTailLine(pFacts, pTail->lines[iLine]);
         }
     }
+    GatherVersion(pFacts);
     GatherFileNames(pFacts);
 }
 
@@ -138,6 +145,7 @@ void GatherTestNoticeFacts(NoticeFacts* pFacts) {
     pFacts->iProcessId = PlatGetProcessId();
     pFacts->start = pFacts->made.local;
     pFacts->ended = pFacts->made.local;
+    GatherVersion(pFacts);
     GatherFileNames(pFacts);
 }
 
@@ -286,6 +294,8 @@ void FormatNoticeLines(const NoticeFacts* pFacts, const char* pEnd, GrowingText*
         AppendDateTime(pText, &pFacts->ended);
         AppendGrowingText(pText, pEnd);
     }
+    AppendFormat(pText, "Version: %s (%s)", pFacts->version, pFacts->buildId);
+    AppendGrowingText(pText, pEnd);
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];
         AppendGrowingText(pText, pStage->name);
@@ -376,6 +386,9 @@ static void FormatTeamsBody(const NoticeFacts* pFacts, GrowingText* pText) {
         AppendDateTime(&piece, &pFacts->ended);
         AppendCardFact(pText, "End", s_piece, 0);
     }
+    piece.iLength = 0;
+    AppendFormat(&piece, "%s (%s)", pFacts->version, pFacts->buildId);
+    AppendCardFact(pText, "Version", s_piece, 0);
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         piece.iLength = 0;
         AppendStageStatus(&piece, &pFacts->stages[i]);
@@ -432,6 +445,8 @@ static void FormatJsonBody(const NoticeFacts* pFacts, GrowingText* pText) {
     piece.iLength = 0;
     AppendDateTime(&piece, &pFacts->ended);
     AppendJsonMember(pText, "end", s_piece);
+    AppendJsonMember(pText, "version", pFacts->version);
+    AppendJsonMember(pText, "build", pFacts->buildId);
     AppendGrowingText(pText, "\"stages\":[");
     for (int i = 0; i < pFacts->iStageCount; ++i) {
         const NoticeStage* pStage = &pFacts->stages[i];

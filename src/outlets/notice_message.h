@@ -60,6 +60,9 @@ struct NoticeFacts {
     uint32_t iProcessId;
     int32_t iStageCount;
     NoticeStage stages[HISTORY_MAX_ROWS_PER_BUILD];
+    // The program that sends it: its release ("0.9.0") and build id ("g3d07d43").
+    char version[64];
+    char buildId[64];
     char logFile[NOTICE_TEXT_SIZE];
     char pageFile[NOTICE_TEXT_SIZE];
     // A test notice's sender: the machine's name and the settings file's full name.
@@ -71,12 +74,14 @@ struct NoticeFacts {
 
 // Fills *pFacts (large: give it heap memory) for notice iKind from the
 // night's report: its rows, its result line, the failing stages' last lines
-// when their output was kept, and the log's and page's full names.
+// when their output was kept, the program's version, and the log's and
+// page's full names.
 void GatherNoticeFacts(int iKind, const BuildReport* pReport, NoticeFacts* pFacts);
 // Fills *pFacts for a test notice of the settings in use: the subject
 // "Quillon <name>: test notice", a result line naming the machine and the
 // settings file's full name, the time it was made as start and end, no
-// stages, and the full names the night's log and page would have.
+// stages, the program's version, and the full names the night's log and
+// page would have.
 void GatherTestNoticeFacts(NoticeFacts* pFacts);
 
 // The bodies, each into a growing text of the caller's (heap) memory. Each

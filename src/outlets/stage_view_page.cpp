@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/run/stage_output.h"
 #include "build/schedule/daily_schedule.h"
 #include "files/file_replace.h"
@@ -43,6 +44,7 @@ void GetStageViewFacts(StageViewFacts* pFacts) {
     PlatGetLocalTime(&pFacts->written);
     GetNextDailyBuild(&pFacts->written, settings.iBuildHour24, settings.iBuildMinute, &pFacts->nextBuild);
     pFacts->pStageLink = GetStageOutputLink;
+    BoundedCopy(pFacts->version, sizeof(pFacts->version), QuillonVersionWithBuild());
 }
 
 static StageViewFacts s_facts;

@@ -383,7 +383,8 @@ static const char kPageStyle[] =
     "rect.outline.ok{stroke:#3c9d4e}\n"
     "rect.outline.failed{stroke:#d0352c}\n"
     "rect.outline.interrupted{stroke:#f0a830}\n"
-    "rect.mark{fill:#909090}\n";
+    "rect.mark{fill:#909090}\n"
+    "p.footer{color:#606060;font-size:12px}\n";
 
 static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const HistoryBuild* pBuilds,
                     int iCount) {
@@ -430,6 +431,9 @@ static void PutPage(PageWriter* pPage, const StageViewFacts* pFacts, const Histo
             "<p class=\"legend\"><span class=\"ok\">exited 0</span>"
             "<span class=\"failed\">exit code not 0, launch failed or refused</span>"
             "<span class=\"halted\">hung or stopped</span><span class=\"notrun\">not run</span></p>\n");
+    PutText(pPage, "<p class=\"footer\">Written by <span id=\"version\">Quillon ");
+    PutEscaped(pPage, pFacts->version);
+    PutText(pPage, "</span></p>\n");
     PutText(pPage, "</body>\n</html>\n");
 }
 

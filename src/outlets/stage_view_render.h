@@ -12,12 +12,13 @@
 
 enum { STAGE_VIEW_BUILDS = 30 };
 
-// What the page says above its table.
+// What the page says above its table, and in its footer.
 struct StageViewFacts {
     char settingsName[SETTINGS_TEXT_SIZE];  // the settings file's name; "" for none
     int32_t bScheduleOn;                    // the daily schedule is switched on
     PlatLocalTime nextBuild;                // the next scheduled start (when bScheduleOn)
     PlatLocalTime written;                  // when the page is written
+    char version[64];                       // the writing program's "0.9.0 (g3d07d43)", for the footer
     // The relative link of a build's stage to its output file, 1 when there
     // is one; null for a page without links.
     int (*pStageLink)(const PlatLocalTime* pBuildStart, int iStage, char* pLink, size_t iSize);

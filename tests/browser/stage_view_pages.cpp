@@ -320,6 +320,7 @@ int main(int argc, char** argv) {
         facts.bScheduleOn = 1;
         facts.nextBuild = At(2026, 12, 23, 2, 30, 0);
         facts.written = At(2026, 12, 22, 7, 5, 9);
+        BoundedCopy(facts.version, sizeof(facts.version), "0.9.0 (g3d07d43)");
         std::string name = std::string(argv[1]) + "/" + pageCase.pName + ".html";
         if (!WriteStageViewFile(name.c_str(), &facts, pageCase.builds.data(), (int)pageCase.builds.size())) {
             fprintf(stderr, "stage_view_pages: cannot write %s\n", name.c_str());

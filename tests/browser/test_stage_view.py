@@ -367,6 +367,7 @@ class StageViewDomTest(unittest.TestCase):
                 self.assertEqual("2026-12-23 02:30", dom.by_id.get("next-build"))
                 self.assertEqual("2026-12-22 07:05:09", dom.by_id.get("written"))
                 self.assertEqual("Quillon stage view - " + settings, dom.title)
+                self.assertEqual("Quillon 0.9.0 (g3d07d43)", dom.by_id.get("version"), "the footer")
                 if not rows:
                     self.assertEqual(1, len(dom.rows))
                     self.assertEqual("No builds recorded yet.", dom.rows[0]["cells"][0]["text"])

@@ -30,6 +30,13 @@ TITLE_PREFIX = "Quillon - "
 WINE_DLL_OVERRIDES = "mscoree=;mshtml=;winemenubuilder.exe=d"
 STAMP = r"\[\d{1,2}:\d{1,2}:\d{1,2}\]"
 DURATION = r"\d+:\d\d:\d\d"  # a duration as the log and the page show it
+# The release the VERSION file holds, and a build id as the exe names it: the
+# short commit it was built from (marked when the tree had changes), or
+# unknown outside a checkout; it changes with every commit, so it is matched.
+VERSION = (REPO / "VERSION").read_text().strip()
+BUILD_ID = r"(?:g[0-9a-f]{7}(?:-dirty)?|unknown)"
+# The line right after "Started build at ": the program and the machine.
+PROGRAM_LINE = r"%s - Quillon %s \(%s\) on [^\n]+" % (STAMP, re.escape(VERSION), BUILD_ID)
 
 # The examples' night as most modules run it: its game parameters, the
 # window's title while idle and while building, the stages' batch files in the

@@ -109,8 +109,9 @@ class StageResultTest(BuildHistoryTestCase):
                    "exit /b 0")
         app = self.start_loaded()
         lines = self.run_build(app)
-        self.assertEqual(lines[1], "Warning: batch file not found: %sScheduledCompile.bat" % self.batch_dir)
-        self.assertRegex(lines[2], r"^Incremented build stage at %s$" % STAMP)
+        self.assertRegex(lines[1], "^%s$" % harness.PROGRAM_LINE)
+        self.assertEqual(lines[2], "Warning: batch file not found: %sScheduledCompile.bat" % self.batch_dir)
+        self.assertRegex(lines[3], r"^Incremented build stage at %s$" % STAMP)
         self.assertRegex(lines[-2], r"^Build result: ok, 6 stages run, took %s$" % DURATION)
         self.assertRegex(lines[-1], r"^Finished build at %s$" % STAMP)
         begun = [name for event, name, _ in self.record() if event == "begin"]

@@ -55,7 +55,7 @@ class CheckInGateTest(harness.QuillonTestCase):
     def test_missing_marker_skips_the_check_in_silently(self):
         (self.folder / "export" / "navmeshes.zip").write_bytes(b"\0" * 300 * 1024)
         _, lines = self.build()
-        self.assert_lines(lines, [event("Started build at "), event("Incremented build stage at "),
+        self.assert_lines(lines, [event("Started build at "), harness.PROGRAM_LINE, event("Incremented build stage at "),
                                   result_ok(0), event("Finished build at ")])
         self.assertEqual(self.check_in_records(), [])
 
@@ -63,7 +63,7 @@ class CheckInGateTest(harness.QuillonTestCase):
         s, lines = self.build(kilobytes=255, compile_stage=True)
         export = s["pathForExport"]
         self.assert_lines(lines, [
-            event("Started build at "), event("Incremented build stage at "),
+            event("Started build at "), harness.PROGRAM_LINE, event("Incremented build stage at "),
             launch(s["pathForBatchFiles"], "ScheduledCompile.bat",
                    " ".join((export, s["batchFileForCompileNavmeshes"], s["navmeshesListFile"]))),
             EXITED_0, event("Incremented build stage at "), event("Aborting build at "), result_ok(1),
@@ -77,7 +77,7 @@ class CheckInGateTest(harness.QuillonTestCase):
         export, batch_dir = s["pathForExport"], s["pathForBatchFiles"]
         navmeshes_params = "%s %s" % (s["navmeshesImgPath"], export)
         mapping_params = "%s\\NavmeshIndexMapping.dat %s\\NavmeshIndexMapping.dat" % (s["levelCommonPath"], export)
-        self.assert_lines(lines[3:], [
+        self.assert_lines(lines[4:], [
             EXITED_0,
             event("Incremented build stage at "), launch(batch_dir, "CheckInNavmeshes.bat", navmeshes_params),
             launch(batch_dir, "CheckInMapping.bat", mapping_params),
@@ -99,8 +99,8 @@ class CheckInGateTest(harness.QuillonTestCase):
         # No compile ran in this build: the marker is an earlier one's.
         os.utime(marker, (time.time() - 3600, time.time() - 3600))
         s, lines = self.build()
-        self.assertEqual(lines[2], "Warning: compile_complete.txt is older than this build")
-        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[3:5]],
+        self.assertEqual(lines[3], "Warning: compile_complete.txt is older than this build")
+        self.assertEqual([line.split(" with params")[0].rsplit("\\", 1)[-1] for line in lines[4:6]],
                          ['CheckInNavmeshes.bat""', 'CheckInMapping.bat""'])
-        self.assertRegex(lines[5], "^" + event("Aborting build at ") + "$")
+        self.assertRegex(lines[6], "^" + event("Aborting build at ") + "$")
         self.wait_record(lambda entries: len(entries) == 2, name="record-CheckInMapping.txt")

@@ -4,6 +4,7 @@ run that builds once and says how it went by its exit status, the start-up
 errors, the usage, and two copies building into one export folder."""
 
 import re
+import subprocess
 
 import harness
 from harness import STAGES
@@ -117,8 +118,24 @@ class StartErrorTest(harness.QuillonTestCase):
         self.assertEqual(app.wait_exit(60), 0)
         usage = app.log()
         self.assertTrue(usage.startswith("Usage: quillon.exe [SETTINGS_FILE] [options]\n"), usage)
-        for option in ("SETTINGS_FILE", "/schedule", "/tray", "/build", "/once", "/catch-up", "/?, /help"):
+        for option in ("SETTINGS_FILE", "/schedule", "/tray", "/build", "/once", "/catch-up", "/version",
+                       "/?, /help"):
             self.assertEqual(len(re.findall(r"^  %s " % re.escape(option), usage, re.M)), 1, option)
+
+
+    def test_version_goes_to_standard_output_with_status_0(self):
+        app = self.start_quillon(args=("/version",), find_window=False)
+        self.assertEqual(app.wait_exit(60), 0)
+        output = app.log()
+        match = re.fullmatch(r"Quillon %s \((%s)\)\n" % (re.escape(harness.VERSION), harness.BUILD_ID), output)
+        self.assertIsNotNone(match, output)
+        # The commit this tree is at, as the build took it.
+        head = subprocess.run(["git", "-C", str(harness.REPO), "rev-parse", "--short=7", "HEAD"],
+                              capture_output=True, text=True)
+        if head.returncode == 0:
+            self.assertEqual(match.group(1).split("-")[0], "g" + head.stdout.strip())
+        else:
+            self.assertEqual(match.group(1), "unknown")
 
 
 class TwoCopiesTest(harness.QuillonTestCase):

@@ -174,7 +174,8 @@ class BatchLaunchFaultTest(FaultTestCase):
         # Every stage's batch file is warned of before the first launch.
         warnings = "".join(r"Warning: batch file not found: %s\n" % re.escape(harness.win_path(missing / name))
                            for name in STAGES)
-        self.assertRegex(written, r"^Started build at %s\n%sIncremented build stage at %s\n" % (STAMP, warnings, STAMP))
+        self.assertRegex(written, r"^Started build at %s\n%s\n%sIncremented build stage at %s\n"
+                         % (STAMP, harness.PROGRAM_LINE, warnings, STAMP))
         self.assert_launch_failure(written, "no-such-batch/GetLatestAB.bat", ERROR_PATH_NOT_FOUND, "GetLatestTools", 1)
         self.assertEqual(self.shown(), shown)
         # Same settings, now that the folder is there.
@@ -190,8 +191,8 @@ class BatchLaunchFaultTest(FaultTestCase):
         export.unlink()
         shown = self.shown()
         written = self.start_build()
-        self.assertRegex(written, r"^Started build at %s\nWarning: batch file not found: %s\nIncremented build stage at "
-                         % (STAMP, re.escape(harness.win_path(export))))
+        self.assertRegex(written, r"^Started build at %s\n%s\nWarning: batch file not found: %s\n"
+                         r"Incremented build stage at " % (STAMP, harness.PROGRAM_LINE, re.escape(harness.win_path(export))))
         self.assert_launch_failure(written, "batch/ExportGeometry.bat", ERROR_FILE_NOT_FOUND, "Export", 5)
         self.assertEqual([name for event, name, _ in self.record() if event == "begin"], list(STAGES[:4]))
         self.assertEqual(self.shown(), shown)
@@ -462,7 +463,7 @@ class LogFileFaultTest(FaultTestCase):
         warning that the history file (beside the log) cannot be written, at
         the first stage's end, when history names it, and the JUnit report's
         warning after the closing line when junit names it."""
-        lines = [r"Started build at %s" % STAMP]
+        lines = [r"Started build at %s" % STAMP, harness.PROGRAM_LINE]
         for name in STAGES:
             lines += [r"Incremented build stage at %s" % STAMP,
                       r"%s - Running Batch File \"\"[^\n]*\\%s\"\"[^\n]*" % (STAMP, re.escape(name))]

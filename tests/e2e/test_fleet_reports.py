@@ -15,6 +15,7 @@ import tempfile
 import textwrap
 import time
 import urllib.request
+from xml.etree import ElementTree
 from pathlib import Path
 
 import harness
@@ -100,6 +101,11 @@ class FleetTestCase(harness.QuillonTestCase):
         for name, kind in expected.items():
             self.assertEqual(cases[name][1], "quillon.nightly")
             self.assertEqual(cases[name][3], {"pass": "pass", "failure": "Failure", "error": "Error"}[kind])
+        # The suite's properties name the program build that wrote the report.
+        properties = {p.get("name"): p.get("value") for p in ElementTree.parse(path).getroot().iter("property")}
+        self.assertEqual(set(properties), {"trigger", "quillon.version", "quillon.build"})
+        self.assertEqual(properties["quillon.version"], harness.VERSION)
+        self.assertRegex(properties["quillon.build"], "^%s$" % harness.BUILD_ID)
         return path.read_bytes().decode("utf-8")
 
 
@@ -157,6 +163,12 @@ class MetricsCollectorTest(FleetTestCase):
             self.assertEqual(after['quillon_stage_last_exit_code{settings="nightly",stage="%s"}' % stage], 0)
             self.assertIn('quillon_stage_last_duration_seconds{settings="nightly",stage="%s"}' % stage, after)
         self.assertNotIn("quillon_build_next_scheduled_timestamp_seconds" + inst, after, "schedule off")
+        # The program's release and build id, as the collector serves them (labels sorted).
+        info = [series for series in after if series.startswith("quillon_build_info{")]
+        self.assertEqual(len(info), 1, info)
+        self.assertRegex(info[0], r'^quillon_build_info\{build="%s",settings="nightly",version="%s"\}$'
+                         % (harness.BUILD_ID, re.escape(harness.VERSION)))
+        self.assertEqual(after[info[0]], 1)
 
         text = (prom / "quillon_nightly.prom").read_bytes()
         self.assertNotIn(b"\r", text)

@@ -4,6 +4,7 @@ while a stage runs, and the export folder retyped while a stage runs."""
 
 import re
 import shutil
+import socket
 
 import harness
 from harness import DURATION
@@ -82,7 +83,7 @@ class NightTestCase(harness.QuillonTestCase):
             self.assertRegex(line, "^%s$" % pattern)
 
     def expected_build_log(self, batch_dir, stages, check_ins):
-        patterns = [event_line("Started build at ")]
+        patterns = [event_line("Started build at "), harness.PROGRAM_LINE]
         for name, params in stages:
             patterns += [event_line("Incremented build stage at "), launch_line(batch_dir, name, params),
                          EXITED_0]
@@ -133,6 +134,9 @@ class NightInEachModeTest(NightTestCase):
         batch_dir = s["pathForBatchFiles"]
         self.assert_lines(self.build_log(app), self.expected_build_log(batch_dir, stages, check_ins))
 
+        # The build names the program and the machine it ran on, as Wine names it.
+        program = self.build_log(app)[1]
+        self.assertEqual(program.rsplit(" on ", 1)[1], socket.gethostname().split(".")[0].upper()[:15], program)
         log_file = self.folder / "export" / "Quillon_quillon-sample.log"
         file_lines = log_file.read_bytes().decode("latin-1").split("\r\n")
         self.assertEqual(file_lines[file_lines.index(self.build_log(app)[0]):-1], self.build_log(app))
@@ -180,7 +184,7 @@ class LaunchFailureTest(NightTestCase):
 
         batch_dir = s["pathForBatchFiles"]
         self.assert_lines(self.build_log(app), [
-            event_line("Started build at "),
+            event_line("Started build at "), harness.PROGRAM_LINE,
             re.escape("Warning: batch file not found: %sMissing.bat" % batch_dir),
             event_line("Incremented build stage at "), launch_line(batch_dir, "GetLatestAB.bat", ""), EXITED_0,
             event_line("Incremented build stage at "), launch_line(batch_dir, "GetLatestParskExe.bat", ""),

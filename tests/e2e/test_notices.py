@@ -297,6 +297,7 @@ class NoticeTest(harness.QuillonTestCase):
         self.assertEqual(failed[0], "Quillon %s: build FAILED (GetLatestData exit code 3)" % SAMPLE)
         self.assertRegex(failed[1], r"^Build result: FAILED, 6 stages run, 1 failed \(GetLatestData exit code 3\)")
         self.assertRegex(failed[2], r"^Start: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertRegex(failed[4], r"^Version: %s \(%s\)$" % (re.escape(harness.VERSION), harness.BUILD_ID))
         self.assertIn("GetLatestData: exit code 3, 0:00:0", "\n".join(failed))
         self.assertIn("Compile: exit code 0, ", "\n".join(failed))
         start = failed.index("Last lines of GetLatestData:")
@@ -320,8 +321,10 @@ class NoticeTest(harness.QuillonTestCase):
                          ["GetLatestTools", "GetLatestExe", "GetLatestData", "DeleteTempFiles", "Export",
                           "Compile"])
         self.assertTrue(all(stage["exitCode"] == 0 and not stage["failed"] for stage in body["stages"]))
-        self.assertEqual(set(body), {"name", "notice", "subject", "result", "failed", "start", "end", "stages",
-                                     "logFile", "stageView"})
+        self.assertEqual(set(body), {"name", "notice", "subject", "result", "failed", "start", "end", "version",
+                                     "build", "stages", "logFile", "stageView"})
+        self.assertEqual(body["version"], harness.VERSION)
+        self.assertRegex(body["build"], "^%s$" % harness.BUILD_ID)
         self.assertEqual(schema_errors(body, manual_schema()), [])
         self.assertNotEqual(schema_errors(dict(body, failed="no"), manual_schema()), [], "the check can fail")
 
@@ -459,7 +462,7 @@ class NoticeTest(harness.QuillonTestCase):
         for channel, lines in texts.items():
             with self.subTest(channel):
                 self.assertRegex(lines[1], r"^Build result: FAILED, 6 stages run, 3 failed ")
-                self.assertEqual(lines[4], "GetLatestTools: exit code 1, " + lines[4].split(", ")[1])
+                self.assertEqual(lines[5], "GetLatestTools: exit code 1, " + lines[5].split(", ")[1])
                 at = lines.index("Last lines of GetLatestTools:")
                 for name in ("GetLatestTools", "GetLatestExe", "GetLatestData"):
                     self.assertEqual(lines[at], "Last lines of %s:" % name)
@@ -676,6 +679,7 @@ class TestNoticeRunTest(harness.QuillonTestCase):
         lines = message.get_payload(decode=True).decode("utf-8").split("\r\n")
         self.assertEqual(lines[:2], [subject, body["result"]])
         self.assertRegex(lines[2], r"^Sent: \d{4}-\d\d-\d\d \d\d:\d\d:\d\d$")
+        self.assertEqual(lines[3], "Version: %s (%s)" % (body["version"], body["build"]))
 
     def test_a_refused_port_is_tried_three_times_and_ends_with_one(self):
         port = free_port()

@@ -202,9 +202,9 @@ class StageOutputTest(harness.QuillonTestCase):
         (root / "2020-01-04_000000" / "5-Export.txt").write_bytes(b"old night")
         self.start_with(self.write_kept_settings())
         written = self.run_build()
-        self.assertRegex(written, r"\nStarted build at %s\n(Warning: [^\n]*\n)*"
+        self.assertRegex(written, r"\nStarted build at %s\n%s\n(Warning: [^\n]*\n)*"
                                   r"Removed 2 old stage output folders at %s\n"
-                                  r"Incremented build stage at " % (STAMP, STAMP))
+                                  r"Incremented build stage at " % (STAMP, harness.PROGRAM_LINE, STAMP))
         for name, (kind, removed) in entries.items():
             self.assertEqual(os.path.lexists(root / name), not removed, name)
         self.assertEqual(tree(root / "2020-01-04_000000"), ["inner/", "inner/deep.txt"])
@@ -259,9 +259,9 @@ class StageOutputTest(harness.QuillonTestCase):
         self.start_with(self.write_kept_settings())
         written = self.run_build()
         full = re.escape(harness.win_path(self.output_root()))
-        self.assertRegex(written, r"\nStarted build at %s\n(Warning: [^\n]*\n)*"
+        self.assertRegex(written, r"\nStarted build at %s\n%s\n(Warning: [^\n]*\n)*"
                                   r"Warning: stage output folder %s is a link, old output is not removed at %s\n"
-                                  r"Incremented build stage at " % (STAMP, full, STAMP))
+                                  r"Incremented build stage at " % (STAMP, harness.PROGRAM_LINE, full, STAMP))
         self.assertEqual(len(re.findall("is a link", written)), 1, "once a build")
         self.assertNotIn("Removed ", written)
         self.assertEqual(tree(elsewhere), before)

@@ -30,7 +30,7 @@ static std::string OptionOf(const std::string& arg) {
     std::string name = arg.substr(arg.compare(0, 2, "--") == 0 ? 2 : 1);
     name = Lower(name);
     if (name == "schedule" || name == "tray" || name == "build" || name == "once" || name == "catch-up" ||
-        name == "?" || name == "help" || name == "protect")
+        name == "?" || name == "help" || name == "protect" || name == "version")
         return name == "?" ? "help" : name;
     return "!";
 }
@@ -57,12 +57,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     // The rules: the first empty argument, unknown option, second file name
     // or /protect that is not followed by exactly one more argument (its
     // value) is refused; then a /catch-up without /schedule; else usage,
-    // the protected form or run.
+    // the version, the protected form or run.
     int iBad = -1;
     int iFile = -1;
     int iCatchUp = -1;
     int iProtectValue = -1;
-    bool bSchedule = false, bTray = false, bBuild = false, bOnce = false, bHelp = false;
+    bool bSchedule = false, bTray = false, bBuild = false, bOnce = false, bHelp = false, bVersion = false;
     for (size_t i = 0; i < args.size() && iBad < 0 && iProtectValue < 0; ++i) {
         std::string option = OptionOf(args[i]);
         if (args[i].empty() || option == "!" || (option.empty() && iFile >= 0) ||
@@ -80,6 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
             bBuild |= option == "build";
             bOnce |= option == "once";
             bHelp |= option == "help";
+            bVersion |= option == "version";
         }
     }
     if (iBad < 0 && iCatchUp >= 0 && !bSchedule) iBad = iCatchUp;
@@ -89,7 +90,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         if (options.pBadArgument != pointers[iBad]) Fail("the wrong argument was reported");
         return 0;
     }
-    int iVerdict = bHelp ? CommandLine_Usage : iProtectValue >= 0 ? CommandLine_Protect : CommandLine_Run;
+    int iVerdict = bHelp                ? CommandLine_Usage
+                   : bVersion           ? CommandLine_Version
+                   : iProtectValue >= 0 ? CommandLine_Protect
+                                        : CommandLine_Run;
     if (options.iVerdict != iVerdict) Fail("wrong verdict");
     if (options.pProtectValue != (iProtectValue < 0 ? nullptr : pointers[iProtectValue]))
         Fail("wrong value to protect");

@@ -22,6 +22,7 @@
 #include "app/main_loop.h"
 #include "app/run_state.h"
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/run/batch_launcher.h"
 #include "build/run/build_driver.h"
 #include "build/run/navmesh_checkin.h"
@@ -57,6 +58,12 @@ inline int CountOf(const std::string& text, const std::string& piece) {
     for (size_t i = text.find(piece); i != std::string::npos; i = text.find(piece, i + piece.size()))
         ++iCount;
     return iCount;
+}
+
+// The line right after "Started build at <stamp>": the program's version
+// and the simulated machine's name, with the same stamp.
+inline std::string ProgramLine(const std::string& stamp) {
+    return stamp + " - Quillon " + QuillonVersionWithBuild() + " on SIMHOST";
 }
 
 inline std::vector<std::string> LogLines(void) { return SplitLines(SimStdout()); }

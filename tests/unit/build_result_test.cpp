@@ -87,12 +87,13 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
     const Night nights[] = {
         {"every stage exits 0",
          [] {},
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
-          kExportLaunch, "[2:2:0] - Batch file exited with code 0 after 0:01:00",
-          "Incremented build stage at [2:2:0]", kCompileLaunch,
-          "[2:3:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:3:0]",
-          "Build result: ok, 3 stages run, took 0:03:00", "Finished build at [2:3:0]"},
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:1:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:1:0]", kExportLaunch,
+          "[2:2:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:2:0]",
+          kCompileLaunch, "[2:3:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:3:0]", "Build result: ok, 3 stages run, took 0:03:00",
+          "Finished build at [2:3:0]"},
          {"2026-12-22T02:00:00,scheduled,GetLatestData,@/bat/GetLatestParskP4.bat,2026-12-22T02:00:00,"
           "2026-12-22T02:01:00,60,0,exited",
           "2026-12-22T02:00:00,scheduled,Export,@/bat/"
@@ -105,11 +106,12 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
          ""},
         {"the export exits 1 and the build goes on",
          [] { SimSetProcessRule("ExportGeometry", kMinuteMs, 1); },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
-          kExportLaunch, "[2:2:0] - Batch file exited with code 1 after 0:01:00",
-          "Incremented build stage at [2:2:0]", kCompileLaunch,
-          "[2:3:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:3:0]",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:1:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:1:0]", kExportLaunch,
+          "[2:2:0] - Batch file exited with code 1 after 0:01:00", "Incremented build stage at [2:2:0]",
+          kCompileLaunch, "[2:3:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:3:0]",
           "Build result: FAILED, 3 stages run, 1 failed (Export exit code 1), took 0:03:00",
           "Finished build at [2:3:0]"},
          {"2026-12-22T02:00:00,scheduled,GetLatestData,@/bat/GetLatestParskP4.bat,2026-12-22T02:00:00,"
@@ -127,8 +129,9 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
              SimSetProcessRule("GetLatestParskP4", 2 * kMinuteMs + 5 * kSecondMs, 1);
              SimSetProcessRule("ScheduledCompile", kSecondMs, 0xC0000005u);
          },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:2:5] - Batch file exited with code 1 after 0:02:05", "Incremented build stage at [2:2:5]",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:2:5] - Batch file exited with code 1 after 0:02:05",
+          "Incremented build stage at [2:2:5]",
           R"([2:2:5] - Running Batch File ""bat/ExportGeometry.bat"" with params "P:\root P:\exp.exe exp L:\nav.lst "-night"")",
           "[2:3:5] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:3:5]",
           R"([2:3:5] - Running Batch File ""bat/ScheduledCompile.bat"" with params "exp C:\compile.bat L:\nav.lst")",
@@ -150,10 +153,11 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
          "GetLatestData exit code 1, Compile exit code 3221225477"},
         {"the compile fails to launch",
          [] { SimFailLaunches("ScheduledCompile", 2); },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
-          kExportLaunch, "[2:2:0] - Batch file exited with code 0 after 0:01:00",
-          "Incremented build stage at [2:2:0]", kCompileLaunch, "[2:2:0] - Launch failed (error 2)",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:1:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:1:0]", kExportLaunch,
+          "[2:2:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:2:0]",
+          kCompileLaunch, "[2:2:0] - Launch failed (error 2)",
           "Build result: FAILED, 3 stages run, 1 failed (Compile launch failed), took 0:02:00",
           "Batch file launch failed.  Build aborted at [2:2:0]"},
          {"2026-12-22T02:00:00,scheduled,GetLatestData,@/bat/GetLatestParskP4.bat,2026-12-22T02:00:00,"
@@ -168,9 +172,9 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
          "Compile launch failed"},
         {"the export's line is too long",
          [] { SetText(AppData.settings.gameExtraParams, std::string(2046, 'g')); },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
-          "[2:1:0] - Batch file command line too long, not launched",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:1:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:1:0]", "[2:1:0] - Batch file command line too long, not launched",
           "Build result: FAILED, 2 stages run, 1 failed (Export refused), took 0:01:00",
           "Batch file launch failed.  Build aborted at [2:1:0]"},
          {"2026-12-22T02:00:00,scheduled,GetLatestData,@/bat/GetLatestParskP4.bat,2026-12-22T02:00:00,"
@@ -183,9 +187,10 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
          "Export refused"},
         {"the export hangs past its day",
          [] { SimSetProcessRule("ExportGeometry", SIM_RUNS_FOREVER, 0); },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kDataLaunch,
-          "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
-          kExportLaunch, "Build result: FAILED, 2 stages run, 1 failed (Export hung), took 24:01:05",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
+          kDataLaunch, "[2:1:0] - Batch file exited with code 0 after 0:01:00",
+          "Incremented build stage at [2:1:0]", kExportLaunch,
+          "Build result: FAILED, 2 stages run, 1 failed (Export hung), took 24:01:05",
           "Export stage has hung.  Build aborted at [2:1:5]"},
          {"2026-12-22T02:00:00,scheduled,GetLatestData,@/bat/GetLatestParskP4.bat,2026-12-22T02:00:00,"
           "2026-12-22T02:01:00,60,0,exited",
@@ -200,7 +205,7 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
              Settings& s = AppData.settings;
              s.bGetLatestDataFirst = s.bDoExport = s.bDoCompile = 0;
          },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
           "Build result: ok, 0 stages run, took 0:00:00", "Finished build at [2:0:0]"},
          {"2026-12-22T02:00:00,scheduled,build,,2026-12-22T02:00:00,2026-12-22T02:00:00,0,,ok"},
          false,
@@ -211,7 +216,7 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
              s.bGetLatestDataFirst = s.bDoExport = 0;
              SimFailExitCodeQueries(true);
          },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
           R"([2:0:0] - Running Batch File ""bat/ScheduledCompile.bat"" with params "exp C:\compile.bat L:\nav.lst")",
           "[2:0:5] - Batch file ended, exit code unknown, after 0:00:05",
           "Incremented build stage at [2:0:5]",
@@ -229,7 +234,7 @@ TEST_F(BuildResultTest, NightsGiveTheirExitLinesResultLineAndHistoryRows) {
              s.bCheckNavmeshesIntoPerforce = 1;
              WriteCheckInFiles();
          },
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
           R"([2:0:0] - Running Batch File ""bat/ScheduledCompile.bat"" with params "exp C:\compile.bat L:\nav.lst")",
           "[2:1:0] - Batch file exited with code 0 after 0:01:00", "Incremented build stage at [2:1:0]",
           R"([2:1:0] - Running Batch File ""bat/CheckInNavmeshes.bat"" with params "N:\img exp")",
@@ -310,9 +315,9 @@ TEST_F(BuildResultTest, ExitLinesGiveTheStatusInDecimalAndLargeOnesInHexToo) {
         StartScheduledBuild();
         DriveBuild();
         const std::vector<std::string> lines = LogLines();
-        ASSERT_EQ(7u, lines.size());
-        EXPECT_EQ(c.pLine, lines[3]);
-        EXPECT_EQ("Incremented build stage at [2:1:0]", lines[4]);
+        ASSERT_EQ(8u, lines.size());
+        EXPECT_EQ(c.pLine, lines[4]);
+        EXPECT_EQ("Incremented build stage at [2:1:0]", lines[5]);
         EXPECT_STREQ(c.pFailure, AppData.lastBuild.failures);
         const std::vector<std::string> rows = SplitLines(ReadWholeFile(HistoryName()));
         ASSERT_EQ(3u, rows.size());
@@ -495,7 +500,7 @@ TEST_F(BuildResultTest, MissingBatchFilesAreWarnedOfRightAfterTheStartAndTheBuil
         for (const std::string& name : c.missing)
             rename(("bat/" + name).c_str(), ("bat/" + name + ".away").c_str());
         StartScheduledBuild();
-        std::vector<std::string> expected = {"Started build at [2:0:0]"};
+        std::vector<std::string> expected = {"Started build at [2:0:0]", ProgramLine("[2:0:0]")};
         for (const std::string& warning : WithFolder(c.warnings)) expected.push_back(warning);
         expected.push_back("Incremented build stage at [2:0:0]");
         std::vector<std::string> lines = LogLines();
@@ -595,9 +600,10 @@ TEST_F(BuildResultTest, UnquotedSettingsWithABlankAreWarnedOfOnceEach) {
         }
         EXPECT_EQ(c.warnings, warnings);
         std::vector<std::string> lines = LogLines();
-        ASSERT_GT(lines.size(), c.warnings.size() + 1);
-        EXPECT_EQ("Incremented build stage at [2:0:0]", lines[c.warnings.size() + 1])
-            << "the warnings come right after the start";
+        ASSERT_GT(lines.size(), c.warnings.size() + 2);
+        EXPECT_EQ(ProgramLine("[2:0:0]"), lines[1]);
+        EXPECT_EQ("Incremented build stage at [2:0:0]", lines[c.warnings.size() + 2])
+            << "the warnings come right after the start and the program's line";
         DriveBuild();
         EXPECT_EQ(0, AppData.bBuildInProgress);
         for (const SimLaunch& launch : SimLaunches()) {

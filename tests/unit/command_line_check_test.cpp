@@ -183,6 +183,7 @@ TEST_F(LaunchSafetyTest, RefusedStageEndsTheBuildAsAFailedLaunch) {
     DriveBuild();
     const std::vector<std::string> expected = {
         "Started build at [2:0:0]",
+        ProgramLine("[2:0:0]"),
         "Warning: batch file not found: B:\\bat\\DeleteTempFiles.bat",
         "Warning: batch file not found: B:\\bat\\ExportGeometry.bat",
         "Warning: batch file not found: B:\\bat\\ScheduledCompile.bat",

@@ -127,6 +127,7 @@ TEST(CommandLineTest, UsageHasOneLineForEveryOptionThatParses) {
         {"  /build ", "/build"},
         {"  /once ", "/once"},
         {"  /catch-up ", "/catch-up"},
+        {"  /version ", "/version"},
         {"  /?, /help ", "/help"},
     };
     for (const auto& option : options) {
@@ -250,6 +251,44 @@ TEST(CommandLineTest, CheckTakesTheSettingsFileAlone) {
         if (c.iVerdict == CommandLine_Check) {
             EXPECT_STREQ("night.ini", options.pSettingsFile);
             EXPECT_EQ(1, options.bCheck);
+        }
+    }
+}
+
+// /version asks for the version on any line the parser takes, in any
+// spelling; the usage comes first, and a refusal before either.
+TEST(CommandLineTest, VersionIsAskedForOnAValidLineAndTheUsageComesFirst) {
+    const int V = CommandLine_Version, U = CommandLine_Usage, B = CommandLine_Bad;
+    const struct {
+        std::vector<std::string> args;
+        int iVerdict;
+        const char* pBad;
+    } cases[] = {
+        {{"/version"}, V, nullptr},
+        {{"-Version"}, V, nullptr},
+        {{"--VERSION"}, V, nullptr},
+        {{"night.ini", "/version"}, V, nullptr},
+        {{"/version", "/schedule", "/tray"}, V, nullptr},
+        {{"/version", "/?"}, U, nullptr},
+        {{"--help", "/version"}, U, nullptr},
+        {{"/version", "/nope"}, B, "/nope"},
+        {{"/versions"}, B, "/versions"},
+        {{"/ver"}, B, "/ver"},
+        {{"/version", "/catch-up"}, B, "/catch-up"},
+        {{"night.ini", "/check", "/version"}, B, "/check"},
+        {{"night.ini", "/test-notice", "/version"}, B, "/test-notice"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += "[" + arg + "] ";
+        SCOPED_TRACE(line);
+        CommandLineOptions options = Parse(c.args);
+        EXPECT_EQ(c.iVerdict, options.iVerdict);
+        if (c.pBad == nullptr) {
+            EXPECT_EQ(nullptr, options.pBadArgument);
+        } else {
+            ASSERT_NE(nullptr, options.pBadArgument);
+            EXPECT_STREQ(c.pBad, options.pBadArgument);
         }
     }
 }

@@ -151,9 +151,9 @@ TEST_F(LogTest, BuildStartOpensTheNamedLogFileForAppending) {
     const std::string other = m_dir + "/Quillon_other.log";
     SetText(AppData.settings.pathForExport, m_dir + "/");
     SetText(AppData.settings.iniFileName, "D:\\cfg\\night.ini");
-    const std::string oneBuild =
-        "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n"
-        "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
+    const std::string oneBuild = "Started build at [2:0:0]\n" + ProgramLine("[2:0:0]") +
+                                 "\nIncremented build stage at [2:0:0]\n"
+                                 "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
 
     StartEmptyBuild();
     ASSERT_NE(nullptr, AppData.pLogFile);
@@ -185,7 +185,8 @@ TEST_F(LogTest, LogFileThatCannotBeOpenedLeavesTheOtherSinksWorking) {
 // sinks, with the file's absolute name; a build whose file opens does not.
 TEST_F(LogTest, BuildWhoseLogFileCannotBeOpenedWarnsOnceOnTheOtherSinks) {
     const std::string warning = "Warning: cannot open log file ";
-    const std::string head = "Started build at [2:0:0]\nIncremented build stage at [2:0:0]\n";
+    const std::string head =
+        "Started build at [2:0:0]\n" + ProgramLine("[2:0:0]") + "\nIncremented build stage at [2:0:0]\n";
     const std::string tail = "Build result: ok, 0 stages run, took 0:00:00\nFinished build at [2:0:0]\n";
     const std::string oneBuild = head + tail;
     // Where the log cannot go, neither can the history and the report beside it.

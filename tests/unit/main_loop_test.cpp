@@ -82,10 +82,11 @@ TEST_F(MainLoopTest, CommandHandledInAnIterationStartsTheBuildInTheSameIteration
     ASSERT_EQ(1u, SimLaunches().size());
     EXPECT_EQ(2500u, SimLaunches()[0].iAtMs);
     const std::vector<std::string> lines = LogLines();
-    ASSERT_GE(lines.size(), 4u);
+    ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ("Time until next build is 79200000 millisecs", lines[0]) << "from the click's read-back";
     EXPECT_EQ("Time until next build is 79200000 millisecs", lines[1]) << "the loop's re-arm";
     EXPECT_EQ("Started build at [2:0:2]", lines[2]);
+    EXPECT_EQ(ProgramLine("[2:0:2]"), lines[3]);
     EXPECT_EQ(2500 + 79200000u, SimTimerDueMs(TIMER_DAILY_BUILD));
 }
 
@@ -148,11 +149,12 @@ TEST_F(MainLoopTest, ExitEndsTheLoopAfterTheIterationAndTheQuittingLineClosesAnO
 
     const std::string file = ReadWholeFile(m_dir + "/Quillon_none.log");
     const std::vector<std::string> fileLines = SplitLines(file);
-    ASSERT_EQ(5u, fileLines.size());
+    ASSERT_EQ(6u, fileLines.size());
     EXPECT_EQ("Started build at [2:0:2]", fileLines[0]);
+    EXPECT_EQ(ProgramLine("[2:0:2]"), fileLines[1]);
     EXPECT_EQ(std::string("Warning: batch file not found: ") + AppData.settings.pathForBatchFiles +
                   "GetLatestParskP4.bat",
-              fileLines[1]);
+              fileLines[2]);
     EXPECT_EQ("Quitting app at [2:0:2]", fileLines.back());
     EXPECT_EQ('\n', file.back());
     EXPECT_EQ("Quitting app at [2:0:2]", LogLines().back());

@@ -167,16 +167,17 @@ TEST_F(NavmeshCheckInTest, FinishedStageRunsTheCheckInOnlyWhenSwitchedOn) {
     const Case cases[] = {
         {1,
          true,
-         {"Started build at [2:0:0]", kNotFound + "CheckInNavmeshes.bat", kNotFound + "CheckInMapping.bat",
-          "Incremented build stage at [2:0:0]", kNavmeshesLaunch, kMappingLaunch, kAbortLine, kResult,
-          "Finished build at [2:0:0]"}},
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), kNotFound + "CheckInNavmeshes.bat",
+          kNotFound + "CheckInMapping.bat", "Incremented build stage at [2:0:0]", kNavmeshesLaunch,
+          kMappingLaunch, kAbortLine, kResult, "Finished build at [2:0:0]"}},
         {1,
          false,
-         {"Started build at [2:0:0]", kNotFound + "CheckInNavmeshes.bat", kNotFound + "CheckInMapping.bat",
-          "Incremented build stage at [2:0:0]", kResult, "Finished build at [2:0:0]"}},
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), kNotFound + "CheckInNavmeshes.bat",
+          kNotFound + "CheckInMapping.bat", "Incremented build stage at [2:0:0]", kResult,
+          "Finished build at [2:0:0]"}},
         {0,
          true,
-         {"Started build at [2:0:0]", "Incremented build stage at [2:0:0]", kResult,
+         {"Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]", kResult,
           "Finished build at [2:0:0]"}},
     };
     for (const Case& c : cases) {

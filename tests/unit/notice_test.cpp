@@ -236,22 +236,23 @@ TEST_F(NoticeTest, TheTextBodyHoldsTheResultTheStagesTheFailingLinesAndTheFileNa
               lines[1]);
     EXPECT_EQ("Start: 2026-12-22 02:00:00", lines[2]);
     EXPECT_EQ("End: 2026-12-22 02:06:00", lines[3]);
+    EXPECT_EQ(std::string("Version: ") + QuillonVersion() + " (" + QuillonBuildId() + ")", lines[4]);
     const std::vector<std::string> stages = {
         "GetLatestTools: exit code 0, 0:01:00", "GetLatestExe: exit code 0, 0:01:00",
         "GetLatestData: exit code 3, 0:01:00",  "DeleteTempFiles: exit code 0, 0:01:00",
         "Export: exit code 0, 0:01:00",         "Compile: exit code 0, 0:01:00"};
-    EXPECT_EQ(stages, std::vector<std::string>(lines.begin() + 4, lines.begin() + 10));
-    ASSERT_EQ(10u + 1 + 20 + 2, lines.size()) << body["text"].text;
-    EXPECT_EQ("Last lines of GetLatestData:", lines[10]);
-    EXPECT_EQ("| line 7", lines[11]) << "the last 20 lines";
+    EXPECT_EQ(stages, std::vector<std::string>(lines.begin() + 5, lines.begin() + 11));
+    ASSERT_EQ(11u + 1 + 20 + 2, lines.size()) << body["text"].text;
+    EXPECT_EQ("Last lines of GetLatestData:", lines[11]);
+    EXPECT_EQ("| line 7", lines[12]) << "the last 20 lines";
     EXPECT_EQ(
         "| Fehler: \xC3\xBC"
         "ber \"C:\\dir\"\tend?",
-        lines[30]);
+        lines[31]);
     char cwd[PATH_MAX];
     ASSERT_NE(nullptr, getcwd(cwd, sizeof(cwd)));
-    EXPECT_EQ(std::string("Log file: ") + cwd + "/exp\\Quillon_night.log", lines[31]);
-    EXPECT_EQ(std::string("Stage view: ") + cwd + "/exp\\Quillon_night.html", lines[32]);
+    EXPECT_EQ(std::string("Log file: ") + cwd + "/exp\\Quillon_night.log", lines[32]);
+    EXPECT_EQ(std::string("Stage view: ") + cwd + "/exp\\Quillon_night.html", lines[33]);
 
     // Without the output kept, the lines are not there; the rest is.
     Fresh();
@@ -344,8 +345,10 @@ TEST_F(NoticeTest, TheTeamsCardAndTheJsonObjectHoldWhatTheirReceiversNeed) {
     EXPECT_FALSE(object["stages"].items[0]["failed"].bValue);
     EXPECT_NE(std::string::npos, object["logFile"].text.find("Quillon_night.log"));
     EXPECT_NE(std::string::npos, object["stageView"].text.find("Quillon_night.html"));
-    const char* const members[] = {"name",  "notice", "subject", "result",  "failed",
-                                   "start", "end",    "stages",  "logFile", "stageView"};
+    EXPECT_EQ(QuillonVersion(), object["version"].text);
+    EXPECT_EQ(QuillonBuildId(), object["build"].text);
+    const char* const members[] = {"name", "notice",  "subject", "result", "failed",  "start",
+                                   "end",  "version", "build",   "stages", "logFile", "stageView"};
     EXPECT_EQ(sizeof(members) / sizeof(members[0]), object.members.size());
     for (const char* pMember : members) EXPECT_TRUE(object.Has(pMember)) << pMember;
 }
@@ -406,13 +409,14 @@ TEST_F(NoticeTest, ABodyTooWideForItsRoomLeavesOutWholeEarlyLinesAndKeepsTheRest
             std::vector<std::string> lines = SplitLines(text);
             if (bMail)
                 for (std::string& line : lines) line = line.substr(0, line.size() - 1);
-            ASSERT_GE(lines.size(), 13u) << text;
+            ASSERT_GE(lines.size(), 14u) << text;
             EXPECT_EQ(0u, lines[1].find("Build result: FAILED, 6 stages run, 3 failed")) << lines[1];
-            EXPECT_EQ("GetLatestTools: exit code 1, 0:01:00", lines[4]);
-            EXPECT_EQ("Compile: exit code 1, 0:01:00", lines[9]);
+            EXPECT_EQ(0u, lines[4].find("Version: ")) << lines[4];
+            EXPECT_EQ("GetLatestTools: exit code 1, 0:01:00", lines[5]);
+            EXPECT_EQ("Compile: exit code 1, 0:01:00", lines[10]);
             // Each stage's list: its heading, how many lines were left out,
             // then its last lines whole, the last one among them.
-            size_t iAt = 10;
+            size_t iAt = 11;
             std::vector<int> leftOut;
             for (const char* pName : kNames) {
                 ASSERT_LT(iAt + 2, lines.size());
@@ -958,9 +962,9 @@ TEST_F(NoticeTest, ATestNoticeGoesToEachChannelInItsFormatAndWritesNothing) {
         const std::string from = "Test notice from SIMHOST, settings file " + full + "; no build ran";
         const std::string logFile = m_dir + "/exp\\Quillon_night.log";
         const std::string pageFile = m_dir + "/exp\\Quillon_night.html";
-        const std::string lines = subject + "\n" + from +
-                                  "\nSent: 2026-12-22 02:00:00\nLog file: " + logFile +
-                                  "\nStage view: " + pageFile + "\n";
+        const std::string version = std::string(QuillonVersion()) + " (" + QuillonBuildId() + ")";
+        const std::string lines = subject + "\n" + from + "\nSent: 2026-12-22 02:00:00\nVersion: " + version +
+                                  "\nLog file: " + logFile + "\nStage view: " + pageFile + "\n";
         ASSERT_EQ(1u, SimHttpRequests().size());
         EXPECT_EQ(kUrl, SimHttpRequests()[0].url);
         const JsonValue body = WebhookBodies()[0];
@@ -979,7 +983,9 @@ TEST_F(NoticeTest, ATestNoticeGoesToEachChannelInItsFormatAndWritesNothing) {
             EXPECT_TRUE(body["stages"].items.empty());
             EXPECT_EQ(logFile, body["logFile"].text);
             EXPECT_EQ(pageFile, body["stageView"].text);
-            EXPECT_EQ(10u, body.members.size()) << "the members of every json notice, no more";
+            EXPECT_EQ(QuillonVersion(), body["version"].text);
+            EXPECT_EQ(QuillonBuildId(), body["build"].text);
+            EXPECT_EQ(12u, body.members.size()) << "the members of every json notice, no more";
         } else {
             const JsonValue& content = body["attachments"].items.at(0)["content"];
             ASSERT_GE(content["body"].items.size(), 3u);
@@ -990,8 +996,8 @@ TEST_F(NoticeTest, ATestNoticeGoesToEachChannelInItsFormatAndWritesNothing) {
             for (const JsonValue& fact : facts.items)
                 shown.push_back(fact["title"].text + ": " + fact["value"].text);
             EXPECT_EQ((std::vector<std::string>{"Machine: SIMHOST", "Settings file: " + full,
-                                                "Sent: 2026-12-22 02:00:00", "Log file: " + logFile,
-                                                "Stage view: " + pageFile}),
+                                                "Sent: 2026-12-22 02:00:00", "Version: " + version,
+                                                "Log file: " + logFile, "Stage view: " + pageFile}),
                       shown);
             EXPECT_EQ(3u, content["body"].items.size());
         }

@@ -131,7 +131,7 @@ TEST_F(StageSequenceTest, NightWithEveryStageOnInEachExportMode) {
         EXPECT_TRUE(SimAssertions().empty());
 
         // The batch files are not there: each is warned of, unquoted.
-        std::vector<std::string> lines = {"Started build at [2:0:0]"};
+        std::vector<std::string> lines = {"Started build at [2:0:0]", ProgramLine("[2:0:0]")};
         for (const ExpectedLaunch& launch : expected)
             lines.push_back("Warning: batch file not found: " +
                             launch.file.substr(1, launch.file.size() - 2));
@@ -291,7 +291,7 @@ TEST_F(StageSequenceTest, AllStagesOffLogsThreeLinesLaunchesNothingAndStaysIdle)
     EXPECT_TRUE(IsIdleFinished());
     EXPECT_TRUE(SimLaunches().empty());
     const std::vector<std::string> expected = {
-        "Started build at [2:0:0]", "Incremented build stage at [2:0:0]",
+        "Started build at [2:0:0]", ProgramLine("[2:0:0]"), "Incremented build stage at [2:0:0]",
         "Build result: ok, 0 stages run, took 0:00:00", "Finished build at [2:0:0]"};
     EXPECT_EQ(expected, LogLines());
 }
@@ -518,9 +518,10 @@ TEST_F(StageSequenceTest, OverLongParameterIsRefusedNotCutAndEndsTheBuildAsAFail
         EXPECT_EQ(BuildStage_Finished, AppData.iBuildStage);
         EXPECT_EQ(nullptr, AppData.hBatchFileProcess);
         const std::vector<std::string> lines = LogLines();
-        // After the start and one warning per missing batch file (two, or
-        // three with the DLC join).
-        ASSERT_EQ(c.bDLC ? 8u : 7u, lines.size());
+        // After the start, the program's line and one warning per missing
+        // batch file (two, or three with the DLC join).
+        ASSERT_EQ(c.bDLC ? 9u : 8u, lines.size());
+        EXPECT_EQ(ProgramLine("[2:0:0]"), lines[1]);
         EXPECT_EQ("Incremented build stage at [2:0:0]", lines[lines.size() - 4]);
         EXPECT_EQ("[2:0:0] - Batch file command line too long, not launched", lines[lines.size() - 3]);
         EXPECT_EQ("Build result: FAILED, 1 stages run, 1 failed (Export refused), took 0:00:00",

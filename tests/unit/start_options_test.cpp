@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/run/export_lock.h"
 #include "log/log.h"
 #include "settings/protected_value.h"
@@ -96,7 +97,7 @@ protected:
     }
 };
 
-TEST_F(StartOptionsTest, UsageAndBadArgumentsEndTheProgramBeforeItsWindow) {
+TEST_F(StartOptionsTest, UsageVersionAndBadArgumentsEndTheProgramBeforeItsWindow) {
     const struct {
         std::vector<std::string> args;
         std::string output;
@@ -104,6 +105,8 @@ TEST_F(StartOptionsTest, UsageAndBadArgumentsEndTheProgramBeforeItsWindow) {
     } cases[] = {
         {{"/?"}, GetCommandLineUsage(), 0},
         {{"nightly.ini", "--HELP"}, GetCommandLineUsage(), 0},
+        {{"/version"}, std::string("Quillon ") + QuillonVersionWithBuild() + "\n", 0},
+        {{"nightly.ini", "-Version", "/once"}, std::string("Quillon ") + QuillonVersionWithBuild() + "\n", 0},
         {{"/nope"}, "Bad command-line argument \"/nope\", quitting at [10:30:0]\n", 2},
         {{"/catch-up", "/tray"}, "Bad command-line argument \"/catch-up\", quitting at [10:30:0]\n", 2},
         {{"a.ini", "b c.ini"}, "Bad command-line argument \"b c.ini\", quitting at [10:30:0]\n", 2},
@@ -123,7 +126,8 @@ TEST_F(StartOptionsTest, UsageAndBadArgumentsEndTheProgramBeforeItsWindow) {
         int iStatus = StartWith(c.args);
         EXPECT_EQ(c.iStatus, iStatus);
         EXPECT_EQ(c.output, SimStdout());
-        EXPECT_EQ(c.iStatus == 0 ? "" : c.output, SimDebugOutput()) << "the usage is no log line";
+        EXPECT_EQ(c.iStatus == 0 ? "" : c.output, SimDebugOutput())
+            << "the usage and the version are no log lines";
         EXPECT_EQ(nullptr, SimMainWindow());
         EXPECT_TRUE(SimExecutionStates().empty()) << "the machine was never asked to stay awake";
         EXPECT_EQ(0, SimLoopWakeUps());

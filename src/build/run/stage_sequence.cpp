@@ -3,6 +3,7 @@
 #include "build/run/stage_sequence.h"
 
 #include "base/assertion.h"
+#include "base/version_info.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
 #include "build/run/batch_launcher.h"
@@ -30,6 +31,14 @@ int ShouldStartBuild(void) {
     return 0;
 }
 
+// Right after the start's line: which program build ran this night, and where.
+static void LogProgramAndMachine(void) {
+    char machine[256];
+    PlatGetComputerName(machine, sizeof(machine));
+    LogTime();
+    LogPrintf(" - Quillon %s on %s\n", QuillonVersionWithBuild(), machine);
+}
+
 void StartBuild(void) {
     // Restarting would drop the watched process (or the stage waiting for
     // its retry) and run its stages twice.
@@ -52,6 +61,7 @@ void StartBuild(void) {
     AppData.bBuildInProgress = 1;
     AppData.iBuildStartUtcSeconds = PlatGetUtcSeconds();
     LogEvent("Started build at ");
+    LogProgramAndMachine();
     BeginBuildResult();
     PlatLocalTime start;
     GetRunningBuildStart(&start);
