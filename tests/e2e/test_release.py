@@ -299,11 +299,16 @@ class ReleaseFilesTest(unittest.TestCase):
         subprocess.run(["git", "-C", str(clone), "-c", "user.name=test", "-c", "user.email=test@localhost",
                         "commit", "-q", "--allow-empty", "-m", "The release script of the tree under test"], **git)
         out, build = made.root / "clone-dist", made.root / "clone-build"
-        # A clean tree passes the check and reaches the next one.
-        status, output = run_release(out, build, {"QUILLON_RELEASE_VERSION": "9.x"}, allow_dirty=False,
-                                     root=clone)
-        self.assertEqual((status, output.strip()),
-                         (1, "release.sh: the release number must be MAJOR.MINOR.PATCH, not '9.x'"))
+        # A clean tree passes the check and meets the next ones, which refuse
+        # before anything is built.
+        for env, refusal in (({"QUILLON_RELEASE_VERSION": "9.x"},
+                              "the release number must be MAJOR.MINOR.PATCH, not '9.x'"),
+                             ({"QUILLON_SIGN_PFX": str(made.signer / "signer.pfx")},
+                              "signing needs both QUILLON_SIGN_PFX and QUILLON_SIGN_PASSWORD_FILE")):
+            with self.subTest(refusal=refusal):
+                status, output = run_release(out, build, env, allow_dirty=False, root=clone)
+                self.assertEqual((status, output.strip()), (1, "release.sh: " + refusal))
+                self.assertFalse(out.exists() or build.exists())
         for change in ("untracked", "modified"):
             with self.subTest(change=change):
                 if change == "untracked":
@@ -460,7 +465,7 @@ class InstallTest(unittest.TestCase):
     def test_version_option_of_the_installed_exe(self):
         self.assertEqual(self.msiexec("/i", self.made.msi_path("a")), 0)
         status, text = self.wine.run(INSTALL_DIR + "\\quillon.exe", "/version")
-        self.assertEqual((status, text), (0, "Quillon %s (%s)\n" % (self.made.version, self.made.build_id)))
+        self.assertEqual((status, text.rstrip()), (0, "Quillon %s (%s)" % (self.made.version, self.made.build_id)))
 
     def test_newer_upgrades_in_place_and_older_is_refused(self):
         made = self.made
