@@ -469,16 +469,31 @@ class InstallTest(unittest.TestCase):
 
     def test_newer_upgrades_in_place_and_older_is_refused(self):
         made = self.made
-        settings = (r"SETTINGS=D:\nav\nightly.ini", "STARTATLOGON=1")
-        self.assertEqual(self.msiexec("/i", made.msi_path("a"), *settings), 0)
+        self.assertEqual(self.msiexec("/i", made.msi_path("a"), r"SETTINGS=D:\nav\nightly.ini", "STARTATLOGON=1"), 0)
         self.assert_installed(made.version)
-        self.assertEqual(self.msiexec("/i", made.msi_path("next", made.next_version), *settings), 0)
+        self.assertEqual(self.msiexec("/i", made.msi_path("next", made.next_version)), 0)
         self.assert_installed(made.next_version)
         self.assertEqual(len(self.shortcuts()), 1)
+        # The installed version's choices carry over.
         self.assertEqual(self.run_value(),
                          r'"C:\Program Files\Quillon\quillon.exe" "D:\nav\nightly.ini" /schedule /tray /catch-up')
-        self.assertEqual(self.msiexec("/i", made.msi_path("a"), *settings), MSI_FATAL_ERROR)
+        self.assertEqual(self.msiexec("/i", made.msi_path("a"), r"SETTINGS=D:\nav\nightly.ini", "STARTATLOGON=1"),
+                         MSI_FATAL_ERROR)
         self.assert_installed(made.next_version)
+
+    def test_upgrade_takes_the_command_lines_choices_over_the_kept_ones(self):
+        made = self.made
+        cases = (((r"SETTINGS=E:\other.ini",),
+                  r'"C:\Program Files\Quillon\quillon.exe" "E:\other.ini" /schedule /tray /catch-up'),
+                 (("STARTATLOGON=0",), None))
+        for properties, run_value in cases:
+            with self.subTest(properties=properties):
+                self.assertEqual(self.msiexec("/i", made.msi_path("a"), r"SETTINGS=D:\nav\nightly.ini",
+                                              "STARTATLOGON=1"), 0)
+                self.assertEqual(self.msiexec("/i", made.msi_path("next", made.next_version), *properties), 0)
+                self.assert_installed(made.next_version)
+                self.assertEqual(self.run_value(), run_value)
+                self.remove_everything()
 
     def test_uninstall_leaves_only_the_users_files(self):
         made = self.made
@@ -495,6 +510,7 @@ class InstallTest(unittest.TestCase):
         self.assertEqual(self.msiexec("/x", made.msi_path("a")), 0)
         self.assertEqual(self.entries(), {})
         self.assertIsNone(self.run_value())
+        self.assertEqual(self.wine.reg_query(r"HKLM\Software\Quillon"), {})
         self.assertEqual(self.shortcuts(), [])
         left = sorted(path for path in folder.rglob("*"))
         self.assertEqual(left, sorted(path for path in user_files if path.parent == folder))
