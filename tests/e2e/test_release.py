@@ -331,7 +331,11 @@ class WinePrefix:
 
     def __init__(self, folder):
         self.session = harness.WineSession()
-        self.session.start(run_dir=folder)
+        try:
+            self.session.start(run_dir=folder)
+        except Exception:
+            self.session.stop()
+            raise
         self.drive_c = Path(self.session.env["WINEPREFIX"]) / "drive_c"
 
     def stop(self):
@@ -379,12 +383,9 @@ class InstallTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.made = releases()
-        cls.wine = WinePrefix(cls.made.root / "wine")
         cls.fileinfo = fault_tool("fileinfo", ["version", "wintrust"])
-
-    @classmethod
-    def tearDownClass(cls):
-        cls.wine.stop()
+        cls.wine = WinePrefix(cls.made.root / "wine")
+        cls.addClassCleanup(cls.wine.stop)
 
     def setUp(self):
         self.logs = self.made.root / "msi-logs" / self.id().rsplit(".", 1)[-1]
