@@ -3,8 +3,14 @@
 # is rewritten only when its text changes, so an unchanged commit rebuilds
 # nothing.
 #   -DSOURCE_DIR=<source root> -DOUTPUT=<header to write>
-file(STRINGS "${SOURCE_DIR}/VERSION" version_lines LIMIT_COUNT 1)
-string(STRIP "${version_lines}" version)
+#   [-DVERSION_OVERRIDE=<release number>]: in place of the VERSION file's (the
+#   release script's tests build a second release number from one checkout)
+if(VERSION_OVERRIDE)
+  set(version "${VERSION_OVERRIDE}")
+else()
+  file(STRINGS "${SOURCE_DIR}/VERSION" version_lines LIMIT_COUNT 1)
+  string(STRIP "${version_lines}" version)
+endif()
 if(NOT version MATCHES "^([0-9]+)\\.([0-9]+)\\.([0-9]+)$")
   message(FATAL_ERROR "VERSION must hold MAJOR.MINOR.PATCH, not '${version}'")
 endif()

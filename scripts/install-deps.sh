@@ -12,6 +12,7 @@ PACKAGES=(
     chromium fonts-liberation
     libfaketime tzdata
     libxml2-utils python3-junitparser buildbot buildbot-worker
+    wixl msitools osslsigncode
 )
 # npm fetches the JUnit schemas at test time; a machine with its own
 # Node.js installation has npm already.

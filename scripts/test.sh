@@ -5,7 +5,8 @@
 # check, short runs of the settings-reader, history-reader and command-line
 # fuzzers side by side, the stage-view page in headless Chromium, and the
 # end-to-end suite against the real program under Wine (its modules shared out
-# among parallel workers, each with its own Wine prefix and display).
+# among parallel workers, each with its own Wine prefix and display; among
+# them the release script's runs and its MSI installed, upgraded and removed).
 set -euo pipefail
 
 ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"

@@ -13,7 +13,7 @@ ROOT="$(cd "$HERE/../.." && pwd)"
 OUT="${QUILLON_BUILD_ROOT:-$ROOT/build}"
 
 for tool in wine wineboot wineserver Xvfb xdotool import identify x86_64-w64-mingw32-g++-posix python3 \
-    xmllint npm apt-get dpkg buildbot buildbot-worker; do
+    xmllint npm apt-get dpkg buildbot buildbot-worker wixl msibuild msiinfo osslsigncode openssl; do
     command -v "$tool" >/dev/null || { echo "run.sh: $tool is missing; run scripts/install-deps.sh" >&2; exit 1; }
 done
 
