@@ -3,6 +3,8 @@
   guid TEXT...            a GUID derived from the words given (UUID version 5
                           in the upgrade code's namespace), upper case in braces
   pe-stamp EXE            the PE header's TimeDateStamp of a Windows program
+  pad-exe EXE OUT         EXE padded to a multiple of 8 bytes, its checksum
+                          made anew, written to OUT
   zip OUT EPOCH TOP DIR   a zip of every file under DIR, named TOP/<path>, in
                           sorted order, each dated EPOCH (seconds, UTC), with
                           no owner, permission or extra fields: the same files
@@ -38,6 +40,39 @@ def pe_stamp(path):
     return struct.unpack_from("<I", data, header + 8)[0]
 
 
+def pe_checksum(data, field):
+    # The PE image checksum: 16-bit one's-complement sum of the file with its
+    # own field taken as zero, plus the file's length.
+    total = 0
+    for offset in range(0, len(data) - 1, 2):
+        if field <= offset < field + 4:
+            continue
+        total += data[offset] | (data[offset + 1] << 8)
+        total = (total & 0xFFFF) + (total >> 16)
+    if len(data) % 2:
+        total += data[-1]
+        total = (total & 0xFFFF) + (total >> 16)
+    return ((total & 0xFFFF) + len(data)) & 0xFFFFFFFF
+
+
+def pad_exe(source, out):
+    # A signature is appended at an 8-byte boundary, and removing it leaves
+    # the padding in place: an exe already a multiple of 8 bytes long, with
+    # its checksum made over that length, is given back byte for byte.
+    with open(source, "rb") as exe:
+        data = bytearray(exe.read())
+    if data[:2] != b"MZ":
+        raise SystemExit("%s: not a Windows program" % source)
+    header = struct.unpack_from("<I", data, 0x3C)[0]
+    if data[header:header + 4] != b"PE\0\0":
+        raise SystemExit("%s: no PE header" % source)
+    data.extend(b"\0" * (-len(data) % 8))
+    field = header + 24 + 64  # the optional header's CheckSum
+    struct.pack_into("<I", data, field, pe_checksum(data, field))
+    with open(out, "wb") as exe:
+        exe.write(data)
+
+
 def write_zip(out, epoch, top, folder):
     # A zip's dates are local times with two-second steps, and none before 1980.
     stamp = time.gmtime(max(int(epoch), 315532800))
@@ -62,6 +97,8 @@ def main(args):
         print(derived_guid(args[1:]))
     elif args[:1] == ["pe-stamp"] and len(args) == 2:
         print(pe_stamp(args[1]))
+    elif args[:1] == ["pad-exe"] and len(args) == 3:
+        pad_exe(args[1], args[2])
     elif args[:1] == ["zip"] and len(args) == 5:
         write_zip(args[1], args[2], args[3], args[4])
     else:

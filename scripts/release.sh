@@ -116,8 +116,12 @@ cmake --build "$build" -j "$jobs" >"$build/build.log" 2>&1 || {
     tail -n 40 "$build/build.log" >&2
     fail "building quillon.exe failed (the whole log: $build/build.log)"
 }
-exe="$build/quillon.exe"
-[[ "$(python3 "$TOOLS" pe-stamp "$exe")" == 0 ]] || fail "$exe carries a link time stamp; it would not be reproducible"
+[[ "$(python3 "$TOOLS" pe-stamp "$build/quillon.exe")" == 0 ]] ||
+    fail "$build/quillon.exe carries a link time stamp; it would not be reproducible"
+# Padded to a whole number of 8-byte words, as a signature would pad it, so
+# that the signed exe with its signature removed is this exe again.
+exe="$build/quillon-release.exe"
+python3 "$TOOLS" pad-exe "$build/quillon.exe" "$exe"
 build_id="$(sed -n 's/^#define QUILLON_BUILD_ID "\(.*\)"$/\1/p' "$build/generated/quillon_version.h")"
 echo "release.sh: Quillon $version ($build_id), files dated $(date -u -d "@$epoch" '+%Y-%m-%d %H:%M:%S') UTC"
 

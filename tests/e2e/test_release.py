@@ -102,7 +102,7 @@ class Releases:
             if status != 0:
                 raise AssertionError("release.sh (%s) failed with %d:\n%s" % (name, status, output))
             self.outputs[name] = output
-        self.exe = {name: (WORK / build / "quillon.exe").read_bytes() for name, build in
+        self.exe = {name: (WORK / build / "quillon-release.exe").read_bytes() for name, build in
                     (("b", "build-b"),)}
 
     def make_signer(self):
