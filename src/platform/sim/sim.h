@@ -149,6 +149,12 @@ int SimRefusedReplaces(void);  // replaces refused that way so far
 // How many times so far a file whose name contains pNameContains was opened
 // for reading (PlatOpenFile with a mode of "r...", PlatOpenSharedFile).
 int SimFileReads(const char* pNameContains);
+// The free space PlatGetFreeDiskBytes gives for every folder (kSimFreeDiskBytes
+// after a reset), or that it cannot be read; the folders it was asked about.
+static const uint64_t kSimFreeDiskBytes = 1ull << 40;
+void SimSetFreeDiskBytes(uint64_t iBytes);
+void SimFailFreeDiskQuery(bool bFail);
+const std::vector<std::string>& SimFreeDiskQueries(void);
 
 // --- Window, dialog and tray ---------------------------------------------------
 enum SimControlKind {

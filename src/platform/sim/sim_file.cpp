@@ -10,6 +10,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/sim/sim.h"
 #include "platform/sim/sim_internal.h"
@@ -19,6 +20,10 @@ static int s_iCalls[SimFileOp_Count];
 static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
 static std::map<std::string, int> s_reads;  // opens for reading, by name
+// The free space every folder's volume has, and the folders asked about.
+static uint64_t s_iFreeDiskBytes = kSimFreeDiskBytes;
+static bool s_bFreeDiskFails;
+static std::vector<std::string> s_freeDiskQueries;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -28,9 +33,24 @@ void SimResetFiles(void) {
     s_held.clear();
     s_iRefusedReplaces = 0;
     s_reads.clear();
+    s_iFreeDiskBytes = kSimFreeDiskBytes;
+    s_bFreeDiskFails = false;
+    s_freeDiskQueries.clear();
 }
 
 void SimNoteFileRead(const char* pName) { ++s_reads[pName]; }
+
+void SimSetFreeDiskBytes(uint64_t iBytes) { s_iFreeDiskBytes = iBytes; }
+
+void SimFailFreeDiskQuery(bool bFail) { s_bFreeDiskFails = bFail; }
+
+const std::vector<std::string>& SimFreeDiskQueries(void) { return s_freeDiskQueries; }
+
+int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes) {
+    s_freeDiskQueries.push_back(pFolder);
+    *piBytes = s_bFreeDiskFails ? 0 : s_iFreeDiskBytes;
+    return s_bFreeDiskFails ? 0 : 1;
+}
 
 int SimFileReads(const char* pNameContains) {
     int iCount = 0;
