@@ -128,7 +128,7 @@ int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds);  // last write, 
 // 1 when it was read into *piBytes; 0 when it cannot be (no such folder, a
 // volume that does not answer), and *piBytes is then 0.
 int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes);
-int64_t PlatGetUtcSeconds(void);                                 // now, on the scale of PlatGetFileWriteTime
+int64_t PlatGetUtcSeconds(void);  // now, on the scale of PlatGetFileWriteTime
 // The machine's name, at most iSize-1 characters; "localhost" when it cannot be read.
 void PlatGetComputerName(char* pName, size_t iSize);
 

@@ -117,11 +117,11 @@ void SetDefaultSettings(Settings* pSettings);
 // What a key's value is, and for an added key what it must be to be taken
 // as it stands.
 enum SettingsKeyKind {
-    SettingsKey_Number = 0,   // a whole number in iMin..iMax
-    SettingsKey_Flag = 1,     // 0 or 1
-    SettingsKey_Text = 2,     // any text
-    SettingsKey_Choice = 3,   // one of pChoices, spelled exactly
-    SettingsKey_WebUrl = 4,   // empty, an http:// or https:// URL, or a protected value; a secret
+    SettingsKey_Number = 0,    // a whole number in iMin..iMax
+    SettingsKey_Flag = 1,      // 0 or 1
+    SettingsKey_Text = 2,      // any text
+    SettingsKey_Choice = 3,    // one of pChoices, spelled exactly
+    SettingsKey_WebUrl = 4,    // empty, an http:// or https:// URL, or a protected value; a secret
     SettingsKey_HostPort = 5,  // empty, "host" or "host:port"
     SettingsKey_Days = 6       // day names and ranges of them, separated by commas
 };

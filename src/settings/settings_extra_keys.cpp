@@ -48,7 +48,7 @@ static int FindChoice(const char* const* pChoices, const char* pValue) {
     return -1;
 }
 
-static const char* const kDayNames[] = {"monday", "tuesday", "wednesday", "thursday",
+static const char* const kDayNames[] = {"monday", "tuesday",  "wednesday", "thursday",
                                         "friday", "saturday", "sunday"};
 
 static char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }

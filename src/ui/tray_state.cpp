@@ -5,9 +5,9 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/civil_date.h"
 #include "build/record/stage_table.h"
 #include "build/run/stage_sequence.h"
-#include "base/civil_date.h"
 #include "build/schedule/daily_schedule.h"
 #include "build/schedule/wall_clock_schedule.h"
 #include "state/app_data.h"

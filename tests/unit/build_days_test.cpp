@@ -44,30 +44,18 @@ TEST(BuildDaysReading, DayNamesRangesAndWhatDoesNotRead) {
         int bRead;
         const char* pWeek;  // "MTWTFSS"; what a text that does not read means: every day
     } cases[] = {
-        {"Mon-Sun", 1, "MTWTFSS"},
-        {"Mon-Fri", 1, "MTWTF--"},
-        {"Sat,Sun", 1, "-----SS"},
-        {"Mon,Wed,Fri", 1, "M-W-F--"},
-        {"sat , SUN", 1, "-----SS"},
-        {" monday - Friday ", 1, "MTWTF--"},
-        {"Wednesday", 1, "--W----"},
-        {"Fri-Mon", 1, "M---FSS"},  // round the week
-        {"Tue-Tue", 1, "-T-----"},
-        {"Mon-Tue,Thu-Fri,Sun", 1, "MT-TF-S"},
-        {"Mon,Mon", 1, "M------"},
-        {"", 0, "MTWTFSS"},
-        {"   ", 0, "MTWTFSS"},
-        {"Weekdays", 0, "MTWTFSS"},
-        {"Mo", 0, "MTWTFSS"},
-        {"Mond", 0, "MTWTFSS"},
-        {"Mon-", 0, "MTWTFSS"},
-        {"-Fri", 0, "MTWTFSS"},
-        {"Mon,", 0, "MTWTFSS"},
-        {"Mon,,Tue", 0, "MTWTFSS"},
-        {"Mon;Tue", 0, "MTWTFSS"},
-        {"Mon Tue", 0, "MTWTFSS"},
-        {"Mon-Wed-Fri", 0, "MTWTFSS"},
-        {"1-5", 0, "MTWTFSS"},
+        {"Mon-Sun", 1, "MTWTFSS"},     {"Mon-Fri", 1, "MTWTF--"},
+        {"Sat,Sun", 1, "-----SS"},     {"Mon,Wed,Fri", 1, "M-W-F--"},
+        {"sat , SUN", 1, "-----SS"},   {" monday - Friday ", 1, "MTWTF--"},
+        {"Wednesday", 1, "--W----"},   {"Fri-Mon", 1, "M---FSS"},  // round the week
+        {"Tue-Tue", 1, "-T-----"},     {"Mon-Tue,Thu-Fri,Sun", 1, "MT-TF-S"},
+        {"Mon,Mon", 1, "M------"},     {"", 0, "MTWTFSS"},
+        {"   ", 0, "MTWTFSS"},         {"Weekdays", 0, "MTWTFSS"},
+        {"Mo", 0, "MTWTFSS"},          {"Mond", 0, "MTWTFSS"},
+        {"Mon-", 0, "MTWTFSS"},        {"-Fri", 0, "MTWTFSS"},
+        {"Mon,", 0, "MTWTFSS"},        {"Mon,,Tue", 0, "MTWTFSS"},
+        {"Mon;Tue", 0, "MTWTFSS"},     {"Mon Tue", 0, "MTWTFSS"},
+        {"Mon-Wed-Fri", 0, "MTWTFSS"}, {"1-5", 0, "MTWTFSS"},
     };
     for (const auto& c : cases) {
         uint32_t iDays = 0x55;

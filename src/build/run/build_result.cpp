@@ -341,7 +341,8 @@ static void CloseBuild(uint32_t iElapsedMs, const PlatLocalTime* pEnded) {
 // the closing one.
 static void WriteBuildEndRow(uint32_t iElapsedMs, PlatLocalTime* pEnded) {
     PlatGetLocalTime(pEnded);
-    WriteBuildRow("build", "", &s_build.start, pEnded, iElapsedMs, 0, 0, s_build.iFailed > 0 ? "failed" : "ok");
+    WriteBuildRow("build", "", &s_build.start, pEnded, iElapsedMs, 0, 0,
+                  s_build.iFailed > 0 ? "failed" : "ok");
 }
 
 void FinishBuildResult(void) {
