@@ -319,8 +319,9 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     KeepStageRow(iHistoryStage, s_batchFullName, &launched, &launched, 0, 0, 0, iOutcome);
 }
 
-// The build's row, ended now after iElapsedMs, then the result line the
-// caller formatted into s_resultLine, the kept rows' end and the summary.
+// The end of a build whose rows are written, at *pEnded after iElapsedMs:
+// the result line the caller formatted into s_resultLine, the kept rows'
+// end and the summary.
 static void CloseBuild(uint32_t iElapsedMs, const PlatLocalTime* pEnded) {
     int bFailed = s_build.iFailed > 0;
     LogPrintf("%s\n", s_resultLine);

@@ -1,5 +1,5 @@
-// The free space a build needs: one look at the export folder's volume,
-// its warning, and the end of a build that does not start for it.
+// The free space a build needs: one look at the export folder's volume and
+// its warning.
 #include "build/run/free_space.h"
 
 #include <stdint.h>
@@ -7,8 +7,6 @@
 #include "base/bounded_format.h"
 #include "build/record/build_outcome.h"
 #include "build/run/build_end.h"
-#include "build/run/build_events.h"
-#include "build/run/build_result.h"
 #include "build/run/build_settings.h"
 #include "log/log.h"
 #include "state/app_data.h"
@@ -69,13 +67,7 @@ int CheckFreeSpaceAtBuildStart(void) {
     char why[128];
     BoundedFormat(why, sizeof(why), "%llu MB free, %d MB needed", (unsigned long long)facts.iFreeMb,
                   (int)facts.iNeededMb);
-    AppData.iBuildStage = BuildStage_Finished;
-    AppData.hBatchFileProcess = nullptr;
-    AppData.bBuildInProgress = 0;
-    FinishBuildNotStarted(StageOutcome_NoSpace, why);
-    LogEvent("Finished build at ");
-    EndBuild();
-    OnBuildStageChanged();
+    EndBuildNotStarted(StageOutcome_NoSpace, why);
     return 0;
 }
 

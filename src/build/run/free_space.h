@@ -8,9 +8,7 @@
 // on (no minimum set, enough space, or the space could not be read, which
 // is warned about). 0 when the export folder's volume has less than the
 // minimum: the warning is logged, and the build has ended, not started
-// (its result line says the figures; its history has the start's row with
-// the outcome "no space"; "Finished build at " closes it, and its
-// listeners hear its end).
+// (EndBuildNotStarted, with the figures).
 int CheckFreeSpaceAtBuildStart(void);
 // Before the export's and the compile's launch: the same look, the warning
 // only; the stage runs all the same.
