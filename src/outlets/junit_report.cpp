@@ -123,6 +123,7 @@ static const char* ErrorType(int iOutcome) {
     case StageOutcome_Refused: return "refused";
     case StageOutcome_Hung: return "hung";
     case StageOutcome_Stopped: return "stopped";
+    case StageOutcome_NoSpace: return "no space";
     default: return "unknown";
     }
 }
@@ -134,17 +135,19 @@ static int IsFailedStage(const HistoryStageRow* pStage) {
            IsStageRowFailed(pStage->iOutcome, pStage->bHaveExitCode, pStage->iExitCode);
 }
 
-enum { JUNIT_CASES_MAX = BuildStage_JoinDLC };
+enum { JUNIT_CASES_MAX = BuildStage_JoinDLC + 1 };
 
 // The build's stages that ran (not the check-in), each once by its last
-// try, in the order they first ran; returns how many.
+// try, in the order they first ran, or the row of a start that did not
+// start the build; returns how many.
 static int GetStageCases(const HistoryBuild* pBuild, const HistoryStageRow** pCases) {
     int iCount = 0;
     int iRows =
         pBuild->iStageCount < HISTORY_MAX_ROWS_PER_BUILD ? pBuild->iStageCount : HISTORY_MAX_ROWS_PER_BUILD;
     for (int iRow = 0; iRow < iRows; ++iRow) {
         const HistoryStageRow* pRow = &pBuild->stages[iRow];
-        if (pRow->iStage < BuildStage_GetLatestTools || pRow->iStage > BuildStage_JoinDLC) continue;
+        int bStage = pRow->iStage >= BuildStage_GetLatestTools && pRow->iStage <= BuildStage_JoinDLC;
+        if (!bStage && pRow->iStage != HISTORY_STAGE_START) continue;
         int iCase = 0;
         while (iCase < iCount && pCases[iCase]->iStage != pRow->iStage) ++iCase;
         if (iCase == iCount) {

@@ -191,10 +191,8 @@ int FormatMetricsText(int bUp, char* pData, size_t iSize) {
         Gauge(&text, "quillon_build_last_duration_seconds", "Length of the last ended build in seconds.",
               pLast->iSeconds);
     if (AppData.bScheduledBuildEnabled) {
-        int iHour = 0, iMinute = 0;
-        GetBuildTimeOfDay(&iHour, &iMinute);
         PlatLocalTime next;
-        GetNextDailyBuild(&now, iHour, iMinute, &next);
+        GetNextDailyBuild(&now, &next);
         next.iSecond = 0;
         Gauge(&text, "quillon_build_next_scheduled_timestamp_seconds",
               "Unix time of the next scheduled build.", UnixSecondsOf(&next));

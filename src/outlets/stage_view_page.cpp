@@ -42,7 +42,8 @@ void GetStageViewFacts(StageViewFacts* pFacts) {
     BoundedCopy(pFacts->settingsName, sizeof(pFacts->settingsName), settings.iniFileName);
     pFacts->bScheduleOn = AppData.bScheduledBuildEnabled != 0 ? 1 : 0;
     PlatGetLocalTime(&pFacts->written);
-    GetNextDailyBuild(&pFacts->written, settings.iBuildHour24, settings.iBuildMinute, &pFacts->nextBuild);
+    // The schedule's own next build, as its timer is armed for it.
+    GetNextDailyBuild(&pFacts->written, &pFacts->nextBuild);
     pFacts->pStageLink = GetStageOutputLink;
     BoundedCopy(pFacts->version, sizeof(pFacts->version), QuillonVersionWithBuild());
 }

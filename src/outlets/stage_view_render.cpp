@@ -167,8 +167,9 @@ static void PutStageCell(PageWriter* pPage, const HistoryBuild* pBuild, int iSta
     PutText(pPage, bLinked ? "</a></td>" : "</td>");
 }
 
-// The result with its tooltip: when the build ended, and the check-in's
-// launches, which have no column of their own.
+// The result with its tooltip: when the build ended, and the rows that have
+// no column of their own: the check-in's launches, and a start that did not
+// start the build.
 static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const char* pClass,
                           const char* pText) {
     PutFormat(pPage, "<td class=\"result %s\" title=\"", pClass);
@@ -182,12 +183,12 @@ static void PutResultCell(PageWriter* pPage, const HistoryBuild* pBuild, const c
     if (iCount > HISTORY_MAX_ROWS_PER_BUILD) iCount = HISTORY_MAX_ROWS_PER_BUILD;
     for (int i = 0; i < iCount; ++i) {
         const HistoryStageRow* pRow = &pBuild->stages[i];
-        if (pRow->iStage != HISTORY_STAGE_CHECKIN_NAVMESHES && pRow->iStage != HISTORY_STAGE_CHECKIN_MAPPING)
-            continue;
+        if (pRow->iStage >= STAGE_COLUMN_FIRST && pRow->iStage <= STAGE_COLUMN_LAST) continue;
         PutText(pPage, "&#10;");
         PutEscaped(pPage, GetStageName(pRow->iStage));
         PutFormat(pPage, ": %s ", GetOutcomeText(pRow->iOutcome));
         PutDateTime(pPage, &pRow->started);
+        if (pRow->batchFile[0] == '\0') continue;
         PutText(pPage, ", ");
         PutEscaped(pPage, pRow->batchFile);
     }

@@ -122,7 +122,13 @@ int PlatIsReadOnlyFile(const char* pName);  // 1 for an existing file with the r
 // at most iSize-1 characters; 1 when it fitted, else 0 and pFull is "".
 int PlatGetFullPathName(const char* pName, char* pFull, size_t iSize);
 int PlatGetFileWriteTime(const char* pName, int64_t* pSeconds);  // last write, UTC s since 1970; 0 if unread
-int64_t PlatGetUtcSeconds(void);                                 // now, on the scale of PlatGetFileWriteTime
+// The free space, in bytes, that the current user may fill on the volume
+// holding folder pFolder (relative names count from the current folder): a
+// disk quota counts, as in GetDiskFreeSpaceEx's bytes free to the caller.
+// 1 when it was read into *piBytes; 0 when it cannot be (no such folder, a
+// volume that does not answer), and *piBytes is then 0.
+int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes);
+int64_t PlatGetUtcSeconds(void);  // now, on the scale of PlatGetFileWriteTime
 // The machine's name, at most iSize-1 characters; "localhost" when it cannot be read.
 void PlatGetComputerName(char* pName, size_t iSize);
 

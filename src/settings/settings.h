@@ -91,6 +91,12 @@ struct Settings {
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
     char metricsFolder[SETTINGS_TEXT_SIZE];
 
+    // The week and the disk: the days the schedule builds on (day names and
+    // ranges, settings_extra_keys.h), and the free space a build needs on
+    // the export folder's volume to start (0: no check).
+    char sBuildDays[SETTINGS_TEXT_SIZE];  // "Mon-Sun", "Mon-Fri", "Sat,Sun"
+    int32_t iMinFreeDiskMB;
+
     // Which of the added keys above the loaded file held, one bit each in
     // the order of their rows; not an option, so it has no row and is never
     // compared.
@@ -111,12 +117,13 @@ void SetDefaultSettings(Settings* pSettings);
 // What a key's value is, and for an added key what it must be to be taken
 // as it stands.
 enum SettingsKeyKind {
-    SettingsKey_Number = 0,   // a whole number in iMin..iMax
-    SettingsKey_Flag = 1,     // 0 or 1
-    SettingsKey_Text = 2,     // any text
-    SettingsKey_Choice = 3,   // one of pChoices, spelled exactly
-    SettingsKey_WebUrl = 4,   // empty, an http:// or https:// URL, or a protected value; a secret
-    SettingsKey_HostPort = 5  // empty, "host" or "host:port"
+    SettingsKey_Number = 0,    // a whole number in iMin..iMax
+    SettingsKey_Flag = 1,      // 0 or 1
+    SettingsKey_Text = 2,      // any text
+    SettingsKey_Choice = 3,    // one of pChoices, spelled exactly
+    SettingsKey_WebUrl = 4,    // empty, an http:// or https:// URL, or a protected value; a secret
+    SettingsKey_HostPort = 5,  // empty, "host" or "host:port"
+    SettingsKey_Days = 6       // day names and ranges of them, separated by commas
 };
 
 // How a row takes part in the file and the window; bits.
@@ -170,14 +177,15 @@ enum { SETTINGS_KEY_WORDS_SIZE = 256 };
 // A row in words, as a keys table of the manual shows it.
 struct SettingsKeyWords {
     const char* pKey;   // the key's name
-    const char* pKind;  // "number", "flag", "text", "choice", "URL" or "host[:port]"
+    const char* pKind;  // "number", "flag", "text", "choice", "URL", "host[:port]" or "days"
     // The default as the file spells it: a number in decimal, a text as it
     // stands ("" for an empty one).
     char defaultText[SETTINGS_KEY_WORDS_SIZE];
     // What the value may be: "0 or 1", "0..10080" (or "any whole number"),
     // "any text", the choices as "never, failures, always", and for an
     // address "empty, http://..., https://... or dpapi:..." or
-    // "empty, host or host:port".
+    // "empty, host or host:port"; for days "day names Mon..Sun and ranges,
+    // by commas".
     char rangeText[SETTINGS_KEY_WORDS_SIZE];
     int32_t bFileKey;  // a key of the file, each once: 0 for a NoLine or RepeatLine row
     int32_t bFirst;    // one of the file's first keys (SettingsKey_First)

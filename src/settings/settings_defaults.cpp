@@ -108,6 +108,8 @@ static constexpr SettingsKeyRow kRows[] = {
     TEXT_ROW(notifyMailUser, ADDED, ""),
     TEXT_ROW(notifyMailPassword, ADDED, ""),
     TEXT_ROW(metricsFolder, ADDED, ""),
+    CHECKED_TEXT_ROW(sBuildDays, SettingsKey_Days, "Mon-Sun", nullptr),
+    NUMBER_ROW(iMinFreeDiskMB, ADDED, 0, 0, 16777216),
 };
 
 #undef TEXT_ROW
@@ -149,6 +151,7 @@ static const char* KindWord(int32_t iKind) {
     case SettingsKey_Choice: return "choice";
     case SettingsKey_WebUrl: return "URL";
     case SettingsKey_HostPort: return "host[:port]";
+    case SettingsKey_Days: return "days";
     default: return "text";
     }
 }
@@ -171,6 +174,7 @@ static int FormatRange(const SettingsKeyRow& row, char* pRange, size_t iSize) {
     }
     case SettingsKey_WebUrl: return BoundedCopy(pRange, iSize, "empty, http://..., https://... or dpapi:...");
     case SettingsKey_HostPort: return BoundedCopy(pRange, iSize, "empty, host or host:port");
+    case SettingsKey_Days: return BoundedCopy(pRange, iSize, "day names Mon..Sun and ranges, by commas");
     default: return BoundedCopy(pRange, iSize, "any text");
     }
 }

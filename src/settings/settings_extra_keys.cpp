@@ -48,6 +48,60 @@ static int FindChoice(const char* const* pChoices, const char* pValue) {
     return -1;
 }
 
+static const char* const kDayNames[] = {"monday", "tuesday",  "wednesday", "thursday",
+                                        "friday", "saturday", "sunday"};
+
+static char LowerCase(char c) { return c >= 'A' && c <= 'Z' ? (char)(c - 'A' + 'a') : c; }
+
+// One day's name at *pp (its first three letters or all of it, any case),
+// then blanks: its number, 0 Monday to 6 Sunday, with *pp past it; -1 when
+// there is none.
+static int ReadDayName(const char** pp) {
+    const char* p = *pp;
+    while (IsBlank(*p)) ++p;
+    size_t iLength = 0;
+    while (LowerCase(p[iLength]) >= 'a' && LowerCase(p[iLength]) <= 'z') ++iLength;
+    for (int iDay = 0; iDay < 7; ++iDay) {
+        const char* pName = kDayNames[iDay];
+        if (iLength != 3 && iLength != strlen(pName)) continue;
+        size_t i = 0;
+        while (i < iLength && LowerCase(p[i]) == pName[i]) ++i;
+        if (i < iLength) continue;
+        p += iLength;
+        while (IsBlank(*p)) ++p;
+        *pp = p;
+        return iDay;
+    }
+    return -1;
+}
+
+int ReadBuildDays(const char* pText, uint32_t* piDays) {
+    uint32_t iDays = 0;
+    const char* p = pText;
+    for (;;) {
+        int iFirst = ReadDayName(&p);
+        if (iFirst < 0) break;
+        int iLast = iFirst;
+        if (*p == '-') {
+            ++p;
+            iLast = ReadDayName(&p);
+            if (iLast < 0) break;
+        }
+        for (int iDay = iFirst;; iDay = (iDay + 1) % 7) {
+            iDays |= 1u << iDay;
+            if (iDay == iLast) break;
+        }
+        if (*p == '\0') {
+            *piDays = iDays;
+            return 1;
+        }
+        if (*p != ',') break;
+        ++p;
+    }
+    *piDays = BUILD_DAYS_ALL;
+    return 0;
+}
+
 static int IsProtectedValue(const char* pValue) {
     return strncmp(pValue, kProtectedValuePrefix, sizeof(kProtectedValuePrefix) - 1) == 0;
 }
@@ -59,6 +113,11 @@ static int IsGoodText(const SettingsKeyRow& key, const char* pValue, const char*
     int32_t iPort = 0;
     switch (key.iKind) {
     case SettingsKey_Choice: *ppUsed = key.pDefaultText; return FindChoice(key.pChoices, pValue) >= 0;
+    case SettingsKey_Days: {
+        uint32_t iDays = 0;
+        *ppUsed = key.pDefaultText;
+        return ReadBuildDays(pValue, &iDays);
+    }
     case SettingsKey_WebUrl:
         // A protected value is opened only when a notice is sent.
         *ppUsed = "no webhook";
@@ -80,9 +139,10 @@ int LoadExtraKeyText(Settings* pSettings, int iRow, const char* pValue, char* pU
     if (key.pText != nullptr) {
         const char* pUsedWords = "";
         int bGood = IsGoodText(key, pValue, &pUsedWords);
-        // A choice falls back to its default; an address is kept as written,
-        // so that a save keeps it and each notice names the key.
-        const char* pStored = bGood || key.iKind != SettingsKey_Choice ? pValue : key.pDefaultText;
+        // A choice or days fall back to their default; an address is kept
+        // as written, so that a save keeps it and each notice names the key.
+        int bFallsBack = key.iKind == SettingsKey_Choice || key.iKind == SettingsKey_Days;
+        const char* pStored = bGood || !bFallsBack ? pValue : key.pDefaultText;
         BoundedCopy(pSettings->*key.pText, SETTINGS_TEXT_SIZE, pStored);
         if (!bGood) BoundedCopy(pUsed, iUsedSize, pUsedWords);
         return bGood;

@@ -5,9 +5,11 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/civil_date.h"
 #include "build/record/stage_table.h"
 #include "build/run/stage_sequence.h"
 #include "build/schedule/daily_schedule.h"
+#include "build/schedule/wall_clock_schedule.h"
 #include "state/app_data.h"
 #include "ui/control_binding.h"
 #include "ui/resource.h"
@@ -35,9 +37,18 @@ static void FormatNextBuild(char* pNext, size_t iSize) {
         BoundedCopy(pNext, iSize, "schedule off");
         return;
     }
-    int iHour, iMinute;
-    GetBuildTimeOfDay(&iHour, &iMinute);
-    BoundedFormat(pNext, iSize, "next %d:%02d", iHour, iMinute);
+    // Within a day the time says which; past that (a day the build days
+    // leave out comes first) the day's name goes with it.
+    static const char* const kDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    PlatLocalTime now, next;
+    PlatGetLocalTime(&now);
+    GetNextDailyBuild(&now, &next);
+    int64_t iNext = LocalTimeToMs(&next);
+    if (iNext - LocalTimeToMs(&now) <= MS_PER_DAY)
+        BoundedFormat(pNext, iSize, "next %d:%02d", next.iHour, next.iMinute);
+    else
+        BoundedFormat(pNext, iSize, "next %s %d:%02d", kDayNames[WeekdayOfLocalDay(LocalDayOfMs(iNext))],
+                      next.iHour, next.iMinute);
 }
 
 // Joins "Quillon - <name>: " pHead pDetail pTail, where pHead and pTail are

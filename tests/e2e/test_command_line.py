@@ -1,10 +1,12 @@
 """The real program started with command-line arguments: a settings file with
 the schedule and the tray, a copied settings file that keeps its own name, a
 run that builds once and says how it went by its exit status, the start-up
-errors, the usage, and two copies building into one export folder."""
+errors, the usage, two copies building into one export folder, and a run
+whose export folder's volume has less free space than the settings ask."""
 
 import re
 import subprocess
+import shutil
 
 import harness
 from harness import STAGES
@@ -90,6 +92,36 @@ class OnceRunTest(harness.QuillonTestCase):
         self.assertEqual(status, 1, log)
         self.assertEqual(begun(self.record()), list(STAGES), "the build still ran to its end")
         self.assertRegex(log, r"Quitting app at %s\n$" % STAMP)
+
+
+class FreeSpaceOnceRunTest(harness.QuillonTestCase):
+    def test_a_minimum_above_the_free_space_starts_no_stage_and_ends_with_status_1(self):
+        # 16 TB, far above what this machine's volume has free.
+        needed = 16777216
+        settings = self.write_settings("nightly.ini")
+        with settings.open("ab") as file:
+            file.write(b"iMinFreeDiskMB = %d\r\n" % needed)
+        app = self.start_quillon(args=(harness.win_path(settings), "/once"), find_window=False)
+        status = app.wait_exit(180)
+        log = app.log()
+        self.assertEqual(status, 1, log)
+        self.assertEqual(self.record(), [], "no stage ran")
+        export = harness.win_path(self.folder / "export")
+        found = re.search(r"Started build at %s\n" % STAMP
+                          + re.escape("Warning: only ") + r"(\d+)"
+                          + re.escape(" MB free for %s, a build needs %d MB at " % (export, needed)) + STAMP + r"\n"
+                          + r"Build result: FAILED, not started \(\1 MB free, %d MB needed\)\n" % needed
+                          + r"Finished build at %s\n" % STAMP, log)
+        self.assertIsNotNone(found, log)
+        # The free space the user may fill, as the volume tells it.
+        free_mb = shutil.disk_usage(self.folder).free // (1024 * 1024)
+        self.assertLess(abs(int(found.group(1)) - free_mb), max(1024, free_mb // 20), log)
+        self.assertNotIn("Incremented build stage at ", log)
+        history = (self.folder / "export" / "Quillon_nightly.history.csv").read_text("latin-1")
+        self.assertRegex(history, r"\n[^\n]*,command-line,Start,,[^\n]*,no-space\n"
+                                  r"[^\n]*,command-line,build,,[^\n]*,failed\n$")
+        report = (self.folder / "export" / "Quillon_nightly.junit.xml").read_text("utf-8")
+        self.assertRegex(report, r'name="Start" time="[0-9.]+">\n<error type="no space"')
 
 
 class StartErrorTest(harness.QuillonTestCase):

@@ -2,8 +2,9 @@
 starts on the minute, and, with the program's clock moved by libfaketime
 (Debian's faketime package) in the Europe/Berlin zone, the night on which
 summer time begins (02:00 becomes 03:00) and the night on which it ends
-(03:00 becomes 02:00), and a history holding a night built while the clock
-ran days ahead. Takes up to about three minutes."""
+(03:00 becomes 02:00), a history holding a night built while the clock
+ran days ahead, and a weekdays-only schedule over a Saturday. Takes up to
+about four minutes."""
 
 import re
 import time
@@ -152,4 +153,31 @@ class FakedClockNightTest(harness.QuillonTestCase):
         self.assertEqual([(2, 30)], [(int(h), int(m)) for h, m, s in started_stamps(log)], log)
         self.assertLessEqual(int(started_stamps(log)[0][2]), 4, log)
         self.assertEqual(log.count("Warning: the history holds builds dated after now"), 1, log)
+        self.assertNotIn("Scheduled build is late", log)
+
+    def test_a_weekdays_only_schedule_builds_nothing_on_saturday_and_builds_on_monday(self):
+        # 2027-01-09 is a Saturday; 01:00 CET when the schedule goes on for 02:30.
+        self.set_clock(2027, 1, 9, 0, 0, 0)
+        path = self.write_settings(gameExtraParams="weekdays", **ONLY_DATA)
+        with path.open("ab") as file:
+            file.write(b"sBuildDays = Mon-Fri\r\n")
+        app = self.start_quillon(extra_env=self.faked_env())
+        self.load_settings(app, path)
+        app.driver.wait_title("Quillon - weekdays (idle)")
+        self.assertNotIn("is not valid", app.log())
+        WallClockTest.switch_on(app, 2, 30)
+        # To Monday 02:30: two days and an hour and a half.
+        app.wait_log(re.escape("Time until next build is %d millisecs\n" % ((2 * 24 + 1.5) * 3600000)))
+
+        # 02:29:52 CET on Saturday: the build time passes, nothing starts.
+        self.set_clock(2027, 1, 9, 1, 29, 52)
+        harness.poll(lambda: time.time() > self.offset_file.stat().st_mtime + 13, 20, what="02:30:05 CET")
+        self.assertNotIn("Started build at ", app.log())
+        self.assertNotIn("Skipped scheduled build", app.log())
+
+        # 02:29:52 CET on Monday: its build starts on the minute.
+        self.set_clock(2027, 1, 11, 1, 29, 52)
+        log = app.wait_log("Finished build at ", timeout=40)
+        self.assertEqual([(2, 30)], [(int(h), int(m)) for h, m, s in started_stamps(log)], log)
+        self.assertLessEqual(int(started_stamps(log)[0][2]), 4, log)
         self.assertNotIn("Scheduled build is late", log)

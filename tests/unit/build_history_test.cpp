@@ -123,7 +123,8 @@ TEST_F(BuildHistoryTest, TriggersAndOutcomesHaveTheirFileNamesAndPageTextsAndRea
         {false, StageOutcome_Stopped, "stopped", "stopped", true},
         {false, StageOutcome_Launched, "launched", "launched", true},
         {false, StageOutcome_Retried, "retried", "retried", true},
-        {false, 7, "", "unknown", false},
+        {false, StageOutcome_NoSpace, "no-space", "no space", true},
+        {false, 8, "", "unknown", false},
         {false, -1, "", "unknown", false},
     };
     for (const Case& c : cases) {

@@ -162,6 +162,55 @@ TEST_F(CatchUpTest, DecisionOverHistoriesAndStartUpTimes) {
     }
 }
 
+// Build days: only a build day's night can be missed, and it lasts until
+// the next build day's build time. 2026-12-25 is a Friday; the build time
+// is 02:30.
+TEST_F(CatchUpTest, OverAWeekendOnlyTheLastBuildDayCounts) {
+    const std::string thu = Night("2026-12-24T02:30:00", "2026-12-24T04:00:00", true);
+    const std::string fri = Night("2026-12-25T02:30:00", "2026-12-25T04:00:00", true);
+    const std::string sat = Night("2026-12-26T02:30:00", "2026-12-26T04:00:00", true);
+    const std::string satCatchUp = Night("2026-12-26T10:00:00", "2026-12-26T11:00:00", true);
+    struct Case {
+        const char* pName;
+        const char* pDays;
+        std::string history;
+        int iDay, iHour;  // start-up, December 2026, local, at hh:00:00
+        bool bCatchUp;
+        const char* pHandled;
+    };
+    const Case cases[] = {
+        {"Friday missed, caught up on Saturday", "Mon-Fri", kHeader + thu, 26, 10, true, "2026-12-25"},
+        {"Friday missed, caught up on Monday before its build time", "Mon-Fri", kHeader + thu, 28, 1, true,
+         "2026-12-25"},
+        {"Friday built, nothing on Sunday", "Mon-Fri", kHeader + thu + fri, 27, 10, false, "2026-12-25"},
+        {"Friday caught up on Saturday, nothing again on Sunday", "Mon-Fri", kHeader + thu + satCatchUp, 27,
+         10, false, "2026-12-25"},
+        {"Friday built, nothing on Monday before its build time", "Mon-Fri", kHeader + fri, 28, 1, false,
+         "2026-12-25"},
+        {"a Sunday that is no build day is not caught up", "Mon-Sat", kHeader + sat, 28, 1, false,
+         "2026-12-26"},
+        {"every day: Sunday is caught up", "Mon-Sun", kHeader + sat, 28, 1, true, "2026-12-27"},
+        {"days that do not read are every day", "weekends", kHeader + sat, 28, 1, true, "2026-12-27"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pName);
+        ResetHost();
+        WriteHistory(c.history);
+        SimSetLocalDateTime(2026, 12, c.iDay, c.iHour, 0, 0);
+        AppData.settings.iBuildHour24 = 2;
+        AppData.settings.iBuildMinute = 30;
+        SetText(AppData.settings.sBuildDays, c.pDays);
+        AppData.bScheduledBuildEnabled = 1;
+        SimClearOutput();
+
+        CatchUpMissedBuild();
+
+        EXPECT_EQ(c.bCatchUp ? 1 : 0, AppData.bStartBuildNow);
+        EXPECT_EQ(c.bCatchUp ? 1 : 0, CountOf(SimStdout(), "Catching up missed scheduled build at "));
+        EXPECT_EQ(c.pHandled, HandledNights());
+    }
+}
+
 TEST_F(CatchUpTest, NothingWithTheScheduleOff) {
     WriteHistory(kHeader);
     SimSetLocalDateTime(2026, 12, 22, 10, 0, 0);

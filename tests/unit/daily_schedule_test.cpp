@@ -51,7 +51,9 @@ TEST_F(DailyScheduleTest, DelayCountsWholeMinutesToTheNextOccurrenceOfTheBuildTi
         {0, 0, 23, 59, 86340000},   {23, 59, 0, 0, 60000},      {12, 0, 11, 59, 86340000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(c.iDelayMs, ComputeDelayToBuildMs(c.iNowHour, c.iNowMinute, c.iBuildHour, c.iBuildMinute))
+        SetBuildTime(c.iBuildHour, c.iBuildMinute);
+        PlatLocalTime now = {c.iNowHour, c.iNowMinute, 30, 2026, 12, 22, 500};
+        EXPECT_EQ(c.iDelayMs, GetDelayToNextBuildMs(&now))
             << c.iNowHour << ":" << c.iNowMinute << " to " << c.iBuildHour << ":" << c.iBuildMinute;
     }
 }

@@ -183,6 +183,14 @@ TEST_F(SettingsLoadWarningsTest, EachBadValueOfAnAddedKeyGivesItsLineAndTheValue
          nullptr,
          "mail.example",
          {"0: notifyOn = never, so no notice goes to notifyMailServer"}},
+        // Build days: day names and ranges, else every day.
+        {"sBuildDays", "Weekdays", "sBuildDays = Weekdays is not valid, using Mon-Sun", "Mon-Sun"},
+        {"sBuildDays", "Mon-Fri;Sat", "sBuildDays = Mon-Fri;Sat is not valid, using Mon-Sun", "Mon-Sun"},
+        {"sBuildDays", "", "sBuildDays =  is not valid, using Mon-Sun", "Mon-Sun"},
+        {"sBuildDays", "mon - FRI, Sun", nullptr, "mon - FRI, Sun"},
+        {"iMinFreeDiskMB", "-1", "iMinFreeDiskMB = -1 is not valid, using 0", "0"},
+        {"iMinFreeDiskMB", "20 GB", "iMinFreeDiskMB = 20 GB is not valid, using 0", "0"},
+        {"iMinFreeDiskMB", "20480", nullptr, "20480"},
         // Free texts take anything.
         {"notifyMailTo", "not an address", nullptr, "not an address"},
         {"metricsFolder", "", nullptr, ""},

@@ -441,8 +441,10 @@ TEST_F(StageViewTest, NextDailyBuildFollowsTheTimerRule) {
         {At(2026, 12, 22, 23, 59, 30), -1, 75, "2026-12-23 23:59"},
     };
     for (const Case& c : cases) {
+        AppData.settings.iBuildHour24 = c.iHour;
+        AppData.settings.iBuildMinute = c.iMinute;
         PlatLocalTime next;
-        GetNextDailyBuild(&c.now, c.iHour, c.iMinute, &next);
+        GetNextDailyBuild(&c.now, &next);
         char text[32];
         snprintf(text, sizeof(text), "%04d-%02d-%02d %02d:%02d", next.iYear, next.iMonth, next.iDay,
                  next.iHour, next.iMinute);

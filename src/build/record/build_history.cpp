@@ -35,6 +35,7 @@ static const NamedValue kOutcomes[] = {
     {StageOutcome_Stopped, "stopped", "stopped"},
     {StageOutcome_Launched, "launched", "launched"},
     {StageOutcome_Retried, "retried", "retried"},
+    {StageOutcome_NoSpace, "no-space", "no space"},
 };
 static const NamedValue kOtherOutcome = {-1, "", "unknown"};
 

@@ -19,6 +19,9 @@ extern const char kHistorySuffix[];                 // ".history.csv"
 enum {
     HISTORY_STAGE_CHECKIN_NAVMESHES = 9,  // stage numbers of the check-in rows
     HISTORY_STAGE_CHECKIN_MAPPING = 10,
+    // The row of a build that did not start after all: its start's check
+    // refused it, and no stage ran (its outcome says why).
+    HISTORY_STAGE_START = 11,
     // Seven stages, five retries for each of the three fetch stages, the two check-ins.
     HISTORY_MAX_ROWS_PER_BUILD = 24
 };

@@ -220,7 +220,7 @@ static int ParseStage(const char* pText, int32_t* pStage) {
         *pStage = HISTORY_STAGE_BUILD;
         return 1;
     }
-    for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_CHECKIN_MAPPING; ++iStage) {
+    for (int iStage = BuildStage_GetLatestTools; iStage <= HISTORY_STAGE_START; ++iStage) {
         const char* pName = GetStageName(iStage);
         if (pName[0] != '\0' && strcmp(pText, pName) == 0) {
             *pStage = iStage;

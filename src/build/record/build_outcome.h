@@ -14,7 +14,8 @@ enum StageOutcome {
     StageOutcome_Hung = 3,
     StageOutcome_Stopped = 4,
     StageOutcome_Launched = 5,  // the check-in's launches
-    StageOutcome_Retried = 6    // a failed try that another try followed
+    StageOutcome_Retried = 6,   // a failed try that another try followed
+    StageOutcome_NoSpace = 7    // the build's start: too little free space, so no stage ran
 };
 
 // 1 when a row with iOutcome (and, for an exit, its status) is a failure of

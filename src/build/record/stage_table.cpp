@@ -117,7 +117,8 @@ const char* GetStageName(int iStage) {
     for (const StageLaunch& launch : kStageLaunches) {
         if (launch.iStage == iStage) return launch.pName;
     }
-    return "";
+    // The one row that launches nothing.
+    return iStage == HISTORY_STAGE_START ? "Start" : "";
 }
 
 int IsUnquotedParam(const StageParam* pParam) {

@@ -49,7 +49,8 @@ const StageLaunch* GetStageLaunches(int* pCount);
 // is neither a stage nor a check-in row number.
 const StageLaunch* FindStageLaunch(int iStage, const Settings& s);
 // "GetLatestTools" ... "JoinDLC" for BuildStage 1..7, the check-in names for
-// the check-in row numbers, "" for anything else.
+// the check-in row numbers, "Start" for HISTORY_STAGE_START (a build that
+// did not start), "" for anything else.
 const char* GetStageName(int iStage);
 // 1 when pParam puts its setting on the line unquoted.
 int IsUnquotedParam(const StageParam* pParam);

@@ -89,6 +89,16 @@ void AbortBuild(void) {
     AppData.bBuildInProgress = 0;
 }
 
+void EndBuildNotStarted(int iOutcome, const char* pWhy) {
+    AppData.iBuildStage = BuildStage_Finished;
+    AppData.hBatchFileProcess = nullptr;
+    AppData.bBuildInProgress = 0;
+    FinishBuildNotStarted(iOutcome, pWhy);
+    LogEvent("Finished build at ");
+    EndBuild();
+    OnBuildStageChanged();
+}
+
 void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent) {
     EndStageWithOutcome(iOutcome);
     // The process, if any, is left running.

@@ -22,6 +22,12 @@ void ResetBuildEnd(void);
 // iBuildStage Finished, and EndBuild() (its listeners refresh the title).
 void EndBuildWithStageOutcome(int iOutcome, const char* pClosingEvent);
 
+// A build that its start's check refuses before its first stage: its rows
+// and result line (FinishBuildNotStarted, iOutcome and pWhy), bBuildInProgress
+// 0, iBuildStage Finished, "Finished build at ", then EndBuild() and the
+// stage change, as a build that ran to its end.
+void EndBuildNotStarted(int iOutcome, const char* pWhy);
+
 // At Exit, with the loop ended: a build still running is left as it is,
 // its stage running, except that a try waiting for its retry gets its
 // history row (KeepWaitingTryAtExit); the build has no row, so it counts as

@@ -319,39 +319,66 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile) {
     KeepStageRow(iHistoryStage, s_batchFullName, &launched, &launched, 0, 0, 0, iOutcome);
 }
 
+// The end of a build whose rows are written, at *pEnded after iElapsedMs:
+// the result line the caller formatted into s_resultLine, the kept rows'
+// end and the summary.
+static void CloseBuild(uint32_t iElapsedMs, const PlatLocalTime* pEnded) {
+    int bFailed = s_build.iFailed > 0;
+    LogPrintf("%s\n", s_resultLine);
+    s_rows.bEnded = 1;
+    s_rows.bOk = !bFailed;
+    s_rows.ended = *pEnded;
+    s_rows.iSeconds = (int32_t)(iElapsedMs / 1000);
+    s_rows.iElapsedMs = iElapsedMs;
+
+    AppData.lastBuild.bHave = 1;
+    AppData.lastBuild.bFailed = bFailed;
+    AppData.lastBuild.ended = *pEnded;
+    BoundedCopy(AppData.lastBuild.failures, sizeof(AppData.lastBuild.failures), s_build.failures);
+    s_build.bOpen = 0;
+}
+
+// The build's row: written first, so the result line stays right before
+// the closing one.
+static void WriteBuildEndRow(uint32_t iElapsedMs, PlatLocalTime* pEnded) {
+    PlatGetLocalTime(pEnded);
+    WriteBuildRow("build", "", &s_build.start, pEnded, iElapsedMs, 0, 0,
+                  s_build.iFailed > 0 ? "failed" : "ok");
+}
+
 void FinishBuildResult(void) {
     if (!s_build.bOpen) return;
     // A stage still open here has no outcome of its own; it was stopped.
     CloseOpenStage(StageOutcome_Stopped);
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
-    int bFailed = s_build.iFailed > 0;
-
-    // The row first, so the result line stays right before the closing one.
     PlatLocalTime ended;
-    PlatGetLocalTime(&ended);
-    WriteBuildRow("build", "", &s_build.start, &ended, iElapsedMs, 0, 0, bFailed ? "failed" : "ok");
-
+    WriteBuildEndRow(iElapsedMs, &ended);
     char duration[DURATION_TEXT_SIZE];
     FormatDuration(duration, sizeof(duration), iElapsedMs / 1000);
-    if (bFailed)
+    if (s_build.iFailed > 0)
         BoundedFormat(s_resultLine, sizeof(s_resultLine),
                       "Build result: FAILED, %d stages run, %d failed (%s), took %s", (int)s_build.iStagesRun,
                       (int)s_build.iFailed, s_build.failures, duration);
     else
         BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: ok, %d stages run, took %s",
                       (int)s_build.iStagesRun, duration);
-    LogPrintf("%s\n", s_resultLine);
-    s_rows.bEnded = 1;
-    s_rows.bOk = !bFailed;
-    s_rows.ended = ended;
-    s_rows.iSeconds = (int32_t)(iElapsedMs / 1000);
-    s_rows.iElapsedMs = iElapsedMs;
+    CloseBuild(iElapsedMs, &ended);
+}
 
-    AppData.lastBuild.bHave = 1;
-    AppData.lastBuild.bFailed = bFailed;
-    AppData.lastBuild.ended = ended;
-    BoundedCopy(AppData.lastBuild.failures, sizeof(AppData.lastBuild.failures), s_build.failures);
-    s_build.bOpen = 0;
+void FinishBuildNotStarted(int iOutcome, const char* pWhy) {
+    if (!s_build.bOpen) return;
+    uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
+    PlatLocalTime now;
+    PlatGetLocalTime(&now);
+    AddFailure(HISTORY_STAGE_START, GetOutcomeText(iOutcome));
+    s_build.iFailedStages |= 1u << HISTORY_STAGE_START;
+    WriteBuildRow(GetStageName(HISTORY_STAGE_START), "", &s_build.start, &now, iElapsedMs, 0, 0,
+                  GetOutcomeName(iOutcome));
+    KeepStageRow(HISTORY_STAGE_START, "", &s_build.start, &now, iElapsedMs, 0, 0, iOutcome);
+    PlatLocalTime ended;
+    WriteBuildEndRow(iElapsedMs, &ended);
+    BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: FAILED, not started (%s)", pWhy);
+    CloseBuild(iElapsedMs, &ended);
 }
 
 void EndStageWithOutcome(int iOutcome) { CloseOpenStage(iOutcome); }

@@ -60,6 +60,11 @@ void RecordCheckInLaunch(int iHistoryStage, const char* pBatchFile);
 // Right before the closing event line of a build that ran to its end: the
 // result line, the build's row and AppData.lastBuild.
 void FinishBuildResult(void);
+// Instead, for a build whose start's check refused it before any stage:
+// the row of the stage "Start" (HISTORY_STAGE_START) with iOutcome, counted
+// as the build's one failure, the build's row (failed), the result line
+// "Build result: FAILED, not started (<pWhy>)" and AppData.lastBuild.
+void FinishBuildNotStarted(int iOutcome, const char* pWhy);
 
 // The running or last build as its history rows have it (kept whether the
 // history file could be written or not, with each length to the

@@ -13,6 +13,7 @@
 #include "build/run/build_result.h"
 #include "build/run/build_settings.h"
 #include "build/run/export_lock.h"
+#include "build/run/free_space.h"
 #include "build/run/navmesh_checkin.h"
 #include "build/run/stage_job.h"
 #include "build/run/stage_rules.h"
@@ -66,6 +67,7 @@ void StartBuild(void) {
     PlatLocalTime start;
     GetRunningBuildStart(&start);
     OnBuildStarted(&start, AppData.iBuildTrigger);
+    if (!CheckFreeSpaceAtBuildStart()) return;
     IncrementBuildStage();
 }
 
@@ -140,6 +142,9 @@ void IncrementBuildStage(void) {
             break;
         }
         if (!IsStageOn(AppData.iBuildStage)) continue;
+        // The two stages that fill the disk are warned of when it is short.
+        if (AppData.iBuildStage == BuildStage_Export || AppData.iBuildStage == BuildStage_Compile)
+            WarnOfLowFreeSpace();
         BeginStageResult(AppData.iBuildStage);
         AppData.iStageTry = 1;
         LaunchStageTry();

@@ -24,10 +24,13 @@ int FindMissedNight(void) {
     PlatLocalTime now;
     PlatGetLocalTime(&now);
     int64_t iNow = LocalTimeToMs(&now);
+    // Only build days have nights: the last one is that of the last build
+    // day, and it lasts until the next build day's build time.
     int64_t iLast = LatestBuildTimeAtOrBefore(iNow);
+    int64_t iNext = NextBuildTimeAfter(iLast);
     PlatLocalTime lastNight, nextNight, notAfter;
     LocalTimeFromMs(iLast, &lastNight);
-    LocalTimeFromMs(iLast + MS_PER_DAY, &nextNight);
+    LocalTimeFromMs(iNext, &nextNight);
     LocalTimeFromMs(iNow + MS_PER_HOUR, &notAfter);
     HistoryNights found;
     int iRead = FindHistoryNights(name, &lastNight, &nextNight, &notAfter, &found);
@@ -41,7 +44,7 @@ int FindMissedNight(void) {
         // The next build time was built before the clock went back (the
         // repeated hour of summer time's end): it is the last night passed,
         // and it is built.
-        MarkNightHandled(LocalDayOfMs(iLast + MS_PER_DAY));
+        MarkNightHandled(LocalDayOfMs(iNext));
         return 0;
     }
     if (found.bLastNight) return 0;

@@ -3,11 +3,10 @@
 #include "build/schedule/daily_schedule.h"
 
 #include "base/civil_date.h"
+#include "build/schedule/wall_clock_schedule.h"
 #include "log/log.h"
 #include "state/app_data.h"
 #include "state/window_timers.h"
-
-enum { MINUTES_PER_DAY = 1440 };
 
 // A time outside the day's range can only come from a loaded file; it is
 // read the way the window would read it back.
@@ -18,19 +17,23 @@ void GetBuildTimeOfDay(int* pHour, int* pMinute) {
     *pMinute = ClampToRange(AppData.settings.iBuildMinute, 59);
 }
 
-uint32_t ComputeDelayToBuildMs(int iNowHour, int iNowMinute, int iBuildHour, int iBuildMinute) {
-    int iTarget = ClampToRange(iBuildHour, 23) * 60 + ClampToRange(iBuildMinute, 59);
-    int iNow = iNowHour * 60 + iNowMinute;
-    int iMinutes = ((iTarget - iNow) % MINUTES_PER_DAY + MINUTES_PER_DAY) % MINUTES_PER_DAY;
-    if (iMinutes == 0) iMinutes = MINUTES_PER_DAY;
-    return (uint32_t)(iMinutes * MS_PER_MINUTE);
+// *pNow's minute, as local ms.
+static int64_t MinuteOf(const PlatLocalTime* pNow) {
+    PlatLocalTime minute = *pNow;
+    minute.iSecond = 0;
+    minute.iMillisecond = 0;
+    return LocalTimeToMs(&minute);
+}
+
+uint32_t GetDelayToNextBuildMs(const PlatLocalTime* pNow) {
+    int64_t iMinute = MinuteOf(pNow);
+    return (uint32_t)(NextBuildTimeAfter(iMinute) - iMinute);
 }
 
 void CalcTimeUntilNextBuild(void) {
     PlatLocalTime now;
     PlatGetLocalTime(&now);
-    AppData.iTimeUntilNextBuildMs = ComputeDelayToBuildMs(
-        now.iHour, now.iMinute, AppData.settings.iBuildHour24, AppData.settings.iBuildMinute);
+    AppData.iTimeUntilNextBuildMs = GetDelayToNextBuildMs(&now);
     LogPrintf("Time until next build is %u millisecs\n", AppData.iTimeUntilNextBuildMs);
     AppData.bScheduledTimeReached = 0;
     // Before the window exists there is nothing to own the timer.
@@ -49,20 +52,7 @@ void OnBuildTimerExpired(void) {
     PlatKillTimer(AppData.hWnd, TIMER_DAILY_BUILD);
 }
 
-static void AddOneDay(PlatLocalTime* pTime) {
-    CivilFromDays(DaysFromCivil(pTime->iYear, pTime->iMonth, pTime->iDay) + 1, &pTime->iYear, &pTime->iMonth,
-                  &pTime->iDay);
-}
-
-void GetNextDailyBuild(const PlatLocalTime* pNow, int iHour, int iMinute, PlatLocalTime* pNext) {
+void GetNextDailyBuild(const PlatLocalTime* pNow, PlatLocalTime* pNext) {
     // The timer's own delay, so the page never promises another minute.
-    const int iDayMinutes = 24 * 60;
-    int iDelay = (int)(ComputeDelayToBuildMs(pNow->iHour, pNow->iMinute, iHour, iMinute) / 60000u);
-    int iAt = pNow->iHour * 60 + pNow->iMinute + iDelay;
-    *pNext = *pNow;
-    pNext->iSecond = 0;
-    pNext->iMillisecond = 0;
-    for (; iAt >= iDayMinutes; iAt -= iDayMinutes) AddOneDay(pNext);
-    pNext->iHour = iAt / 60;
-    pNext->iMinute = iAt % 60;
+    LocalTimeFromMs(MinuteOf(pNow) + GetDelayToNextBuildMs(pNow), pNext);
 }

@@ -7,6 +7,7 @@
 #include "build/schedule/daily_schedule.h"
 #include "build/schedule/handled_nights.h"
 #include "log/log.h"
+#include "settings/settings_extra_keys.h"
 #include "state/app_data.h"
 #include "state/window_timers.h"
 
@@ -31,18 +32,46 @@ void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime) {
 
 int32_t LocalDayOfMs(int64_t iMs) { return (int32_t)FloorDiv(iMs, MS_PER_DAY); }
 
-static int64_t BuildTimeOfDayMs(void) {
-    int iHour, iMinute;
-    GetBuildTimeOfDay(&iHour, &iMinute);
-    return ((int64_t)iHour * 60 + iMinute) * MS_PER_MINUTE;
+int WeekdayOfLocalDay(int32_t iDay) {
+    // 1970-01-01 was a Thursday.
+    return (int)(((int64_t)iDay + 3) % 7 + 7) % 7;
+}
+
+static int IsDayIn(int32_t iDay, uint32_t iDays) { return (iDays >> WeekdayOfLocalDay(iDay)) & 1u; }
+
+int64_t LatestBuildTimeOf(int64_t iLocalMs, int iHour, int iMinute, uint32_t iDays) {
+    if ((iDays & BUILD_DAYS_ALL) == 0) iDays = BUILD_DAYS_ALL;
+    int64_t iTimeOfDay = ((int64_t)iHour * 60 + iMinute) * MS_PER_MINUTE;
+    int64_t iBuild = FloorDiv(iLocalMs, MS_PER_DAY) * MS_PER_DAY + iTimeOfDay;
+    if (iBuild > iLocalMs) iBuild -= MS_PER_DAY;
+    while (!IsDayIn(LocalDayOfMs(iBuild), iDays)) iBuild -= MS_PER_DAY;
+    return iBuild;
+}
+
+int64_t NextBuildTimeOf(int64_t iLocalMs, int iHour, int iMinute, uint32_t iDays) {
+    if ((iDays & BUILD_DAYS_ALL) == 0) iDays = BUILD_DAYS_ALL;
+    int64_t iBuild = LatestBuildTimeOf(iLocalMs, iHour, iMinute, BUILD_DAYS_ALL) + MS_PER_DAY;
+    while (!IsDayIn(LocalDayOfMs(iBuild), iDays)) iBuild += MS_PER_DAY;
+    return iBuild;
+}
+
+uint32_t GetBuildDays(void) {
+    uint32_t iDays = BUILD_DAYS_ALL;
+    ReadBuildDays(AppData.settings.sBuildDays, &iDays);
+    return iDays;
 }
 
 int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs) {
-    int64_t iBuild = FloorDiv(iLocalMs, MS_PER_DAY) * MS_PER_DAY + BuildTimeOfDayMs();
-    return iBuild <= iLocalMs ? iBuild : iBuild - MS_PER_DAY;
+    int iHour, iMinute;
+    GetBuildTimeOfDay(&iHour, &iMinute);
+    return LatestBuildTimeOf(iLocalMs, iHour, iMinute, GetBuildDays());
 }
 
-int64_t NextBuildTimeAfter(int64_t iLocalMs) { return LatestBuildTimeAtOrBefore(iLocalMs) + MS_PER_DAY; }
+int64_t NextBuildTimeAfter(int64_t iLocalMs) {
+    int iHour, iMinute;
+    GetBuildTimeOfDay(&iHour, &iMinute);
+    return NextBuildTimeOf(iLocalMs, iHour, iMinute, GetBuildDays());
+}
 
 static void DisarmBuildMinuteTimer(void) {
     if (!AppData.bBuildMinuteTimerArmed) return;

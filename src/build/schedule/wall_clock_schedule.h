@@ -18,9 +18,25 @@ enum { LATE_START_MS = 60000 };
 int64_t LocalTimeToMs(const PlatLocalTime* pTime);
 void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime);
 int32_t LocalDayOfMs(int64_t iMs);
-// The latest build time (hh:mm:00.000 of some day) at or before iLocalMs.
+// The day of the week of local day iDay (days since 1970): 0 Monday to 6
+// Sunday, the bits of ReadBuildDays (settings/settings_extra_keys.h).
+int WeekdayOfLocalDay(int32_t iDay);
+
+// The schedule's one rule, which the build timer's delay, the wall-clock
+// look, the catch-up, the retry waits, the tray tip, the page and the
+// metrics file all go by: a build time is iHour:iMinute:00.000 (0..23 and
+// 0..59, as GetBuildTimeOfDay gives them) of a local date whose weekday is among iDays (bits
+// as ReadBuildDays; none at all counts as every day). Dates count as the
+// calendar reads them, so a summer-time change moves no build time off its
+// date. The latest build time at or before iLocalMs, and the next one after
+// it.
+int64_t LatestBuildTimeOf(int64_t iLocalMs, int iHour, int iMinute, uint32_t iDays);
+int64_t NextBuildTimeOf(int64_t iLocalMs, int iHour, int iMinute, uint32_t iDays);
+// The build days of the settings (sBuildDays; one that does not read is
+// every day, as its load warned).
+uint32_t GetBuildDays(void);
+// The same by the settings' build time and days.
 int64_t LatestBuildTimeAtOrBefore(int64_t iLocalMs);
-// The next build time (hh:mm:00.000 of some day) after iLocalMs.
 int64_t NextBuildTimeAfter(int64_t iLocalMs);
 
 // The look of one loop iteration: raises bScheduledTimeReached when a day's

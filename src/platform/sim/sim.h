@@ -152,6 +152,12 @@ int SimFileReads(const char* pNameContains);
 // The files PlatCreateNewFile made so far, in order, whether or not they
 // were removed since.
 const std::vector<std::string>& SimNewFiles(void);
+// The free space PlatGetFreeDiskBytes gives for every folder (kSimFreeDiskBytes
+// after a reset), or that it cannot be read; the folders it was asked about.
+static const uint64_t kSimFreeDiskBytes = 1ull << 40;
+void SimSetFreeDiskBytes(uint64_t iBytes);
+void SimFailFreeDiskQuery(bool bFail);
+const std::vector<std::string>& SimFreeDiskQueries(void);
 
 // --- Window, dialog and tray ---------------------------------------------------
 enum SimControlKind {

@@ -21,6 +21,10 @@ static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
 static std::map<std::string, int> s_reads;   // opens for reading, by name
 static std::vector<std::string> s_newFiles;  // made by PlatCreateNewFile, in order
+// The free space every folder's volume has, and the folders asked about.
+static uint64_t s_iFreeDiskBytes = kSimFreeDiskBytes;
+static bool s_bFreeDiskFails;
+static std::vector<std::string> s_freeDiskQueries;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -31,11 +35,26 @@ void SimResetFiles(void) {
     s_iRefusedReplaces = 0;
     s_reads.clear();
     s_newFiles.clear();
+    s_iFreeDiskBytes = kSimFreeDiskBytes;
+    s_bFreeDiskFails = false;
+    s_freeDiskQueries.clear();
 }
 
 const std::vector<std::string>& SimNewFiles(void) { return s_newFiles; }
 
 void SimNoteFileRead(const char* pName) { ++s_reads[pName]; }
+
+void SimSetFreeDiskBytes(uint64_t iBytes) { s_iFreeDiskBytes = iBytes; }
+
+void SimFailFreeDiskQuery(bool bFail) { s_bFreeDiskFails = bFail; }
+
+const std::vector<std::string>& SimFreeDiskQueries(void) { return s_freeDiskQueries; }
+
+int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes) {
+    s_freeDiskQueries.push_back(pFolder);
+    *piBytes = s_bFreeDiskFails ? 0 : s_iFreeDiskBytes;
+    return s_bFreeDiskFails ? 0 : 1;
+}
 
 int SimFileReads(const char* pNameContains) {
     int iCount = 0;

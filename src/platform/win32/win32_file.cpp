@@ -47,6 +47,14 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 
 int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }
 
+int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes) {
+    *piBytes = 0;
+    ULARGE_INTEGER freeToCaller, total, totalFree;
+    if (!GetDiskFreeSpaceExA(pFolder, &freeToCaller, &total, &totalFree)) return 0;
+    *piBytes = (uint64_t)freeToCaller.QuadPart;
+    return 1;
+}
+
 FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
     *pbNameTaken = 0;
     HANDLE hFile = CreateFileA(pName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
