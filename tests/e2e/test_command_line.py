@@ -107,7 +107,7 @@ class FreeSpaceOnceRunTest(harness.QuillonTestCase):
         self.assertEqual(status, 1, log)
         self.assertEqual(self.record(), [], "no stage ran")
         export = harness.win_path(self.folder / "export")
-        found = re.search(r"Started build at %s\n" % STAMP
+        found = re.search(r"Started build at %s\n" % STAMP + harness.PROGRAM_LINE + r"\n"
                           + re.escape("Warning: only ") + r"(\d+)"
                           + re.escape(" MB free for %s, a build needs %d MB at " % (export, needed)) + STAMP + r"\n"
                           + r"Build result: FAILED, not started \(\1 MB free, %d MB needed\)\n" % needed
