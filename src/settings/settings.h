@@ -91,6 +91,11 @@ struct Settings {
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
     char metricsFolder[SETTINGS_TEXT_SIZE];
 
+    // The log's rotation at a build's start: a log larger than this many MB
+    // becomes Quillon_<name>.1.log (0: it grows), and so many of them are kept.
+    int32_t iLogRotateMB;
+    int32_t iLogKeepFiles;
+
     // Which of the added keys above the loaded file held, one bit each in
     // the order of their rows; not an option, so it has no row and is never
     // compared.

@@ -108,6 +108,9 @@ static constexpr SettingsKeyRow kRows[] = {
     TEXT_ROW(notifyMailUser, ADDED, ""),
     TEXT_ROW(notifyMailPassword, ADDED, ""),
     TEXT_ROW(metricsFolder, ADDED, ""),
+    // The log's rotation: up to a terabyte, up to 99 old logs.
+    NUMBER_ROW(iLogRotateMB, ADDED, 0, 0, 1048576),
+    NUMBER_ROW(iLogKeepFiles, ADDED, 5, 1, 99),
 };
 
 #undef TEXT_ROW

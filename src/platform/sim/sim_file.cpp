@@ -19,6 +19,9 @@ static int s_iCalls[SimFileOp_Count];
 static std::set<std::string> s_held;
 static int s_iRefusedReplaces;
 static std::map<std::string, int> s_reads;  // opens for reading, by name
+// The log files open now, with the names they were opened by: Windows
+// refuses to move or delete a file this program holds open so.
+static std::map<FILE*, std::string> s_openLogs;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -28,6 +31,15 @@ void SimResetFiles(void) {
     s_held.clear();
     s_iRefusedReplaces = 0;
     s_reads.clear();
+    s_openLogs.clear();
+}
+
+bool SimIsFileHeld(const std::string& name) {
+    if (s_held.count(name) != 0) return true;
+    for (const auto& log : s_openLogs) {
+        if (log.second == name) return true;
+    }
+    return false;
 }
 
 void SimNoteFileRead(const char* pName) { ++s_reads[pName]; }
@@ -68,7 +80,9 @@ FILE* PlatOpenFile(const char* pName, const char* pMode) {
 
 FILE* PlatOpenLogFile(const char* pName) {
     if (InjectFault(SimFileOp_Open)) return nullptr;
-    return fopen(pName, "a");
+    FILE* pFile = fopen(pName, "a");
+    if (pFile != nullptr) s_openLogs[pFile] = pName;
+    return pFile;
 }
 
 size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize) { return fread(pData, 1, iSize, pFile); }
@@ -86,6 +100,7 @@ int PlatFlushFileToDisk(FILE* pFile) {
 
 int PlatCloseFile(FILE* pFile) {
     bool bFault = InjectFault(SimFileOp_Close);
+    s_openLogs.erase(pFile);
     int iResult = fclose(pFile);
     return (!bFault && iResult == 0) ? 1 : 0;
 }
@@ -110,7 +125,24 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
     return rename(pFrom, pTo) == 0 ? 1 : 0;
 }
 
-int PlatRemoveFile(const char* pName) { return remove(pName) == 0 ? 1 : 0; }
+int PlatRemoveFile(const char* pName) {
+    if (SimIsFileHeld(pName)) {
+        ++s_iRefusedReplaces;
+        return 0;
+    }
+    return remove(pName) == 0 ? 1 : 0;
+}
+
+int PlatRenameNewFile(const char* pFrom, const char* pTo) {
+    if (SimIsFileHeld(pFrom) || SimIsFileHeld(pTo)) {
+        ++s_iRefusedReplaces;
+        return 0;
+    }
+    struct stat info;
+    if (lstat(pFrom, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (lstat(pTo, &info) == 0 || errno != ENOENT) return 0;
+    return rename(pFrom, pTo) == 0 ? 1 : 0;
+}
 
 FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
     *pbNameTaken = 0;

@@ -47,6 +47,12 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
 
 int PlatRemoveFile(const char* pName) { return DeleteFileA(pName) ? 1 : 0; }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when pTo exists; a file
+// another program holds open without sharing its deletion is not moved.
+int PlatRenameNewFile(const char* pFrom, const char* pTo) {
+    return MoveFileExA(pFrom, pTo, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
 FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
     *pbNameTaken = 0;
     HANDLE hFile = CreateFileA(pName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
