@@ -79,8 +79,9 @@ struct Settings {
     int32_t iRetryDelaySeconds;  // the wait before the first retry, doubled for each further one
     int32_t bStopOnFailure;      // a failed stage ends the build: no later stage, no check-in
 
-    // Added texts, after every number: the notices sent off the machine when
-    // a build ends, and the folder the metrics file goes into ("" writes none).
+    // Added texts, after the numbers above: the notices sent off the machine
+    // when a build ends, and the folder the metrics file goes into ("" writes
+    // none).
     char notifyOn[SETTINGS_TEXT_SIZE];             // "never", "failures" or "always"
     char notifyWebhookUrl[SETTINGS_TEXT_SIZE];     // http:// or https://, or dpapi:<base64>; "" none
     char notifyWebhookFormat[SETTINGS_TEXT_SIZE];  // "text", "teams" or "json"
