@@ -113,6 +113,10 @@ int64_t PlatGetFileSize(FILE* pFile);                             // bytes, or -
 int PlatIsRegularFile(const char* pName);                         // 1 for an existing plain file
 int PlatReplaceFile(const char* pFrom, const char* pTo);          // atomic rename over pTo
 int PlatRemoveFile(const char* pName);
+// Renames file pFrom to pTo in the same folder only when nothing has the name
+// pTo (an existing file or folder is never replaced); 1 when renamed, else 0
+// and both are as they were (also when another program holds pFrom open).
+int PlatRenameNewFile(const char* pFrom, const char* pTo);
 // Creates pName for binary writing only when no file or folder has that name
 // (an existing one is never opened); null on failure, and then *pbNameTaken
 // is 1 when the name was taken, else 0.

@@ -79,8 +79,9 @@ struct Settings {
     int32_t iRetryDelaySeconds;  // the wait before the first retry, doubled for each further one
     int32_t bStopOnFailure;      // a failed stage ends the build: no later stage, no check-in
 
-    // Added texts, after every number: the notices sent off the machine when
-    // a build ends, and the folder the metrics file goes into ("" writes none).
+    // Added texts, after the numbers above: the notices sent off the machine
+    // when a build ends, and the folder the metrics file goes into ("" writes
+    // none).
     char notifyOn[SETTINGS_TEXT_SIZE];             // "never", "failures" or "always"
     char notifyWebhookUrl[SETTINGS_TEXT_SIZE];     // http:// or https://, or dpapi:<base64>; "" none
     char notifyWebhookFormat[SETTINGS_TEXT_SIZE];  // "text", "teams" or "json"
@@ -96,6 +97,10 @@ struct Settings {
     // the export folder's volume to start (0: no check).
     char sBuildDays[SETTINGS_TEXT_SIZE];  // "Mon-Sun", "Mon-Fri", "Sat,Sun"
     int32_t iMinFreeDiskMB;
+    // The log's rotation at a build's start: a log larger than this many MB
+    // becomes Quillon_<name>.1.log (0: it grows), and so many of them are kept.
+    int32_t iLogRotateMB;
+    int32_t iLogKeepFiles;
 
     // Which of the added keys above the loaded file held, one bit each in
     // the order of their rows; not an option, so it has no row and is never

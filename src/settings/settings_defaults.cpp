@@ -110,6 +110,9 @@ static constexpr SettingsKeyRow kRows[] = {
     TEXT_ROW(metricsFolder, ADDED, ""),
     CHECKED_TEXT_ROW(sBuildDays, SettingsKey_Days, "Mon-Sun", nullptr),
     NUMBER_ROW(iMinFreeDiskMB, ADDED, 0, 0, 16777216),
+    // The log's rotation: up to a terabyte, up to 99 old logs.
+    NUMBER_ROW(iLogRotateMB, ADDED, 0, 0, 1048576),
+    NUMBER_ROW(iLogKeepFiles, ADDED, 5, 1, 99),
 };
 
 #undef TEXT_ROW

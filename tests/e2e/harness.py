@@ -441,8 +441,10 @@ class Driver:
         data, _ = self.call("template %d %s" % (resource, win_path(exe)))
         return data[0], data[1:]
 
-    def hold(self, path):
-        self.call("hold %s" % win_path(path))
+    def hold(self, path, shared=False):
+        """Holds the file open for reading: without write sharing, or with
+        shared (as a log viewer) sharing reading and writing, not deletion."""
+        self.call("%s %s" % ("holdshared" if shared else "hold", win_path(path)))
 
     def release(self):
         self.call("release")

@@ -19,6 +19,7 @@
 #include "build/run/stage_rules.h"
 #include "build/schedule/wall_clock_schedule.h"
 #include "log/log.h"
+#include "log/log_rotation.h"
 #include "state/app_data.h"
 
 int ShouldStartBuild(void) {
@@ -56,6 +57,9 @@ void StartBuild(void) {
         AppData.bScheduledStartLate = 0;
         return;
     }
+    // Only a build that starts rotates, and only while it holds the lock:
+    // its own lines all go into the new log.
+    RotateLogFile();
     if (AppData.iBuildTrigger == BuildTrigger_Scheduled) OnScheduledStartTaken();
     AppData.iBuildStage = BuildStage_None;
     ResetStageRules();

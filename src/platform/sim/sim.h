@@ -143,9 +143,11 @@ enum SimFileOp {
 // The iNth call (1 = the next one) of op fails from now on; 0 lifts it.
 void SimFailFileOp(SimFileOp op, int iNth);
 // Another program holds file pName open (bHeld) or lets it go: a replace
-// of it is refused, as Windows refuses one while a reader holds the file.
+// of it, a rename from or to it and its removal are refused, as Windows
+// refuses them while a reader holds the file. The log file this program has
+// open is refused the same way, as Windows refuses it while the log holds it.
 void SimHoldFile(const char* pName, bool bHeld);
-int SimRefusedReplaces(void);  // replaces refused that way so far
+int SimRefusedReplaces(void);  // replaces, renames and removals refused that way so far
 // How many times so far a file whose name contains pNameContains was opened
 // for reading (PlatOpenFile with a mode of "r...", PlatOpenSharedFile).
 int SimFileReads(const char* pNameContains);

@@ -25,6 +25,9 @@ static std::vector<std::string> s_newFiles;  // made by PlatCreateNewFile, in or
 static uint64_t s_iFreeDiskBytes = kSimFreeDiskBytes;
 static bool s_bFreeDiskFails;
 static std::vector<std::string> s_freeDiskQueries;
+// The log files open now, with the names they were opened by: Windows
+// refuses to move or delete a file this program holds open so.
+static std::map<FILE*, std::string> s_openLogs;
 
 void SimResetFiles(void) {
     for (int i = 0; i < SimFileOp_Count; ++i) {
@@ -38,6 +41,15 @@ void SimResetFiles(void) {
     s_iFreeDiskBytes = kSimFreeDiskBytes;
     s_bFreeDiskFails = false;
     s_freeDiskQueries.clear();
+    s_openLogs.clear();
+}
+
+bool SimIsFileHeld(const std::string& name) {
+    if (s_held.count(name) != 0) return true;
+    for (const auto& log : s_openLogs) {
+        if (log.second == name) return true;
+    }
+    return false;
 }
 
 const std::vector<std::string>& SimNewFiles(void) { return s_newFiles; }
@@ -92,7 +104,9 @@ FILE* PlatOpenFile(const char* pName, const char* pMode) {
 
 FILE* PlatOpenLogFile(const char* pName) {
     if (InjectFault(SimFileOp_Open)) return nullptr;
-    return fopen(pName, "a");
+    FILE* pFile = fopen(pName, "a");
+    if (pFile != nullptr) s_openLogs[pFile] = pName;
+    return pFile;
 }
 
 size_t PlatReadFile(FILE* pFile, void* pData, size_t iSize) { return fread(pData, 1, iSize, pFile); }
@@ -110,6 +124,7 @@ int PlatFlushFileToDisk(FILE* pFile) {
 
 int PlatCloseFile(FILE* pFile) {
     bool bFault = InjectFault(SimFileOp_Close);
+    s_openLogs.erase(pFile);
     int iResult = fclose(pFile);
     return (!bFault && iResult == 0) ? 1 : 0;
 }
@@ -134,7 +149,24 @@ int PlatReplaceFile(const char* pFrom, const char* pTo) {
     return rename(pFrom, pTo) == 0 ? 1 : 0;
 }
 
-int PlatRemoveFile(const char* pName) { return remove(pName) == 0 ? 1 : 0; }
+int PlatRemoveFile(const char* pName) {
+    if (SimIsFileHeld(pName)) {
+        ++s_iRefusedReplaces;
+        return 0;
+    }
+    return remove(pName) == 0 ? 1 : 0;
+}
+
+int PlatRenameNewFile(const char* pFrom, const char* pTo) {
+    if (SimIsFileHeld(pFrom) || SimIsFileHeld(pTo)) {
+        ++s_iRefusedReplaces;
+        return 0;
+    }
+    struct stat info;
+    if (lstat(pFrom, &info) != 0 || !S_ISREG(info.st_mode)) return 0;
+    if (lstat(pTo, &info) == 0 || errno != ENOENT) return 0;
+    return rename(pFrom, pTo) == 0 ? 1 : 0;
+}
 
 FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
     *pbNameTaken = 0;

@@ -4,6 +4,8 @@
 
 #include <stdint.h>
 
+#include <string>
+
 #include "platform/platform.h"
 
 void SimResetClock(void);
@@ -12,6 +14,9 @@ void SimResetMessages(void);
 void SimResetFiles(void);
 // Counts an open of pName for reading (SimFileReads).
 void SimNoteFileRead(const char* pName);
+// A file another program holds (SimHoldFile) or this one has open as its
+// log, by the name it was held or opened by: not to be moved or deleted.
+bool SimIsFileHeld(const std::string& name);
 void SimResetDialog(void);
 void SimResetMenus(void);
 void SimResetSystemMenu(void);  // a new window's system menu

@@ -169,6 +169,8 @@ int PlatRemoveOwnEntry(const char* pFolder, const char* pPath, int bFolder) {
     std::string folder = HostName(pFolder);
     std::string path = HostName(pPath);
     std::string name = folder + "/" + path;
+    // A file another program holds, or this one's log, is not deleted.
+    if (SimIsFileHeld(name)) return 0;
     struct stat info;
     if (lstat(name.c_str(), &info) != 0 || (S_ISLNK(info.st_mode) && !s_bHideLinks)) return 0;
     // Opened as the host opens it, a hidden link to its target; checked

@@ -55,6 +55,12 @@ int PlatGetFreeDiskBytes(const char* pFolder, uint64_t* piBytes) {
     return 1;
 }
 
+// Without MOVEFILE_REPLACE_EXISTING the move fails when pTo exists; a file
+// another program holds open without sharing its deletion is not moved.
+int PlatRenameNewFile(const char* pFrom, const char* pTo) {
+    return MoveFileExA(pFrom, pTo, MOVEFILE_WRITE_THROUGH) ? 1 : 0;
+}
+
 FILE* PlatCreateNewFile(const char* pName, int* pbNameTaken) {
     *pbNameTaken = 0;
     HANDLE hFile = CreateFileA(pName, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);

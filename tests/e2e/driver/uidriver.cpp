@@ -23,7 +23,7 @@ const UINT kSendTimeoutMs = 15000;
 
 struct DriverState {
     HWND hDialog;
-    std::vector<HANDLE> heldFiles;  // opened by "hold", closed by "release"
+    std::vector<HANDLE> heldFiles;  // opened by "hold" or "holdshared", closed by "release"
     int iBaseX;                     // pixels per 4 horizontal dialog units
     int iBaseY;                     // pixels per 8 vertical dialog units
 };
@@ -665,10 +665,12 @@ void CmdTemplate(std::string rest) {
     }
 }
 
-// Keeps a file open without delete or write sharing, as an editor or a virus
-// scanner might, so that no other process can replace or rename it.
-void CmdHold(const std::string& path) {
-    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+// Keeps a file open for reading without delete sharing, until "release", so
+// that no other process can replace or rename it: without write sharing as
+// an editor or a virus scanner might ("hold"), or sharing writing as a log
+// viewer that follows a growing file does ("holdshared").
+void CmdHold(const std::string& path, DWORD iShare) {
+    HANDLE hFile = CreateFileA(path.c_str(), GENERIC_READ, iShare, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) {
         EmitError("cannot open " + path + ", error " + std::to_string(GetLastError()));
@@ -961,7 +963,9 @@ void RunCommand(const std::string& line) {
     } else if (name == "windows") {
         CmdWindows();
     } else if (name == "hold") {
-        CmdHold(rest);
+        CmdHold(rest, FILE_SHARE_READ);
+    } else if (name == "holdshared") {
+        CmdHold(rest, FILE_SHARE_READ | FILE_SHARE_WRITE);
     } else if (name == "release") {
         CmdRelease();
     } else if (name == "template") {
