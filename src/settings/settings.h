@@ -90,6 +90,9 @@ struct Settings {
     char notifyMailUser[SETTINGS_TEXT_SIZE];
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
     char metricsFolder[SETTINGS_TEXT_SIZE];
+    // The account besides the copy's own user that may send it requests
+    // (app/running_copy.h), "DOMAIN\name" or "name"; "" none.
+    char sControlAccount[SETTINGS_TEXT_SIZE];
 
     // Which of the added keys above the loaded file held, one bit each in
     // the order of their rows; not an option, so it has no row and is never

@@ -108,6 +108,7 @@ static constexpr SettingsKeyRow kRows[] = {
     TEXT_ROW(notifyMailUser, ADDED, ""),
     TEXT_ROW(notifyMailPassword, ADDED, ""),
     TEXT_ROW(metricsFolder, ADDED, ""),
+    TEXT_ROW(sControlAccount, ADDED, ""),
 };
 
 #undef TEXT_ROW
