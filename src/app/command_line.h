@@ -26,7 +26,7 @@ struct CommandLineOptions {
     int32_t bCatchUp;           // /catch-up (only with /schedule)
     const char* pProtectValue;  // the value after /protect, or null
     int32_t bCheck;             // /check (with the settings file and no other option)
-    int32_t iRequest;           // CopyRequest (app/running_copy.h) of /start, /start /wait, /stop, /status, /quit
+    int32_t iRequest;  // CopyRequest (app/running_copy.h) of /start, /start /wait, /stop, /status, /quit
 };
 
 // Reads iCount arguments (the program's own name not among them; each

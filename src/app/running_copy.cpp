@@ -64,10 +64,12 @@ size_t MakeCopyFrame(int iKind, const void* pPayload, size_t iLength, uint8_t* p
     return COPY_FRAME_HEAD_SIZE + iLength;
 }
 
-int GetCopyPipeName(const char* pFullName, char* pName, size_t iSize) {
+int GetCopyPipeName(const char* pFileName, char* pName, size_t iSize) {
+    static char s_full[SETTINGS_TEXT_SIZE];
+    GetFileKeyFullName(pFileName, s_full, sizeof(s_full));
     uint64_t iForward = 0;
     uint64_t iBackward = 0;
-    HashFileKey(pFullName, &iForward, &iBackward);
+    HashFileKey(s_full, &iForward, &iBackward);
     return BoundedFormat(pName, iSize, "Quillon-%016llx", (unsigned long long)iForward);
 }
 
@@ -112,7 +114,7 @@ static size_t s_iPendingLength = 0;
 
 // Sends pText (iLength bytes) as text frames, all of it or nothing.
 static int SendText(int iClient, const char* pText, size_t iLength, size_t iKeepFree) {
-    static uint8_t s_frames[LINE_SIZE + 64];
+    static uint8_t s_frames[2 * LINE_SIZE];
     size_t iUsed = 0;
     size_t iDone = 0;
     while (iDone < iLength) {
@@ -160,11 +162,24 @@ static void DropClient(int iClient) {
 }
 
 // The log's messages, gathered into lines for the waiting clients: a client
-// whose queue is full loses the line, and hears how many once it takes again.
+// whose queue is full loses the line, and hears how many right before the
+// next line it takes (the note and that line go together or not at all).
 static void SendLineToWaiting(const char* pLine, size_t iLength) {
+    static char s_noted[LINE_SIZE + 64];
     for (int i = 0; i < PLAT_PIPE_CLIENTS; ++i) {
-        if (s_clients[i].iState != Client_Waiting) continue;
-        if (!SendLostLinesNote(i) || !SendText(i, pLine, iLength, LINE_KEEP_FREE)) ++s_clients[i].iLinesLost;
+        CopyClient* pClient = &s_clients[i];
+        if (pClient->iState != Client_Waiting) continue;
+        size_t iNote = 0;
+        if (pClient->iLinesLost > 0) {
+            BoundedFormat(s_noted, sizeof(s_noted), "| ... %d lines not sent\n", (int)pClient->iLinesLost);
+            iNote = strlen(s_noted);
+        }
+        if (iNote + iLength > sizeof(s_noted)) iLength = sizeof(s_noted) - iNote;
+        memcpy(s_noted + iNote, pLine, iLength);
+        if (SendText(i, s_noted, iNote + iLength, LINE_KEEP_FREE))
+            pClient->iLinesLost = 0;
+        else
+            ++pClient->iLinesLost;
     }
 }
 
@@ -403,6 +418,10 @@ void EndRunningCopy(void) {
     for (int i = 0; i < PLAT_PIPE_CLIENTS; ++i) {
         if (s_clients[i].iState == Client_Quitting) EndClient(i, EXIT_OK);
     }
+    ResetRunningCopy();
+}
+
+void ResetRunningCopy(void) {
     if (s_servedPipe[0] != '\0') StopServing();
     DropAllClients();
     SetLogTap(nullptr);
@@ -410,6 +429,7 @@ void EndRunningCopy(void) {
     s_iLoadsSeen = 0;
     s_bSilenceTimerArmed = 0;
     s_iPendingLength = 0;
+    memset(&s_lastBuild, 0, sizeof(s_lastBuild));
 }
 
 // --- The /status object -------------------------------------------------------------

@@ -53,8 +53,9 @@ int ParseCopyFrame(const uint8_t* pData, size_t iSize, CopyFrame* pFrame);
 size_t MakeCopyFrame(int iKind, const void* pPayload, size_t iLength, uint8_t* pOut, size_t iSize);
 
 // "Quillon-" and 16 hex digits of the hash of the settings file's key (its
-// full name as the export lock makes a key, case folded). 1 when it fitted.
-int GetCopyPipeName(const char* pFullName, char* pName, size_t iSize);
+// full name as the export lock makes a key, GetFileKeyFullName, case
+// folded): one name for every spelling of one file. 1 when it fitted.
+int GetCopyPipeName(const char* pFileName, char* pName, size_t iSize);
 
 // --- The running copy's side -------------------------------------------------
 // Once per pass of the main loop, after the message: follows the loaded
@@ -69,6 +70,8 @@ void ServeRunningCopy(void);
 // At the program's end: a /start /wait still waiting gets 1, a /quit 0; the
 // pipe closes.
 void EndRunningCopy(void);
+// Forgets the pipe, its clients and the last build, as a new process has none.
+void ResetRunningCopy(void);
 // The build-end and refused-start listeners: the waiting /start /wait
 // clients get the exit status (1 failed or stopped, else 0; 4 refused); the
 // ended build is the status's lastBuild.

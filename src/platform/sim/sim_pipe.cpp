@@ -109,18 +109,21 @@ int SimPipeConnect(uint32_t iPid, const char* pProgram) {
 }
 
 void SimPipeSend(int iHandle, const std::string& bytes) {
-    if (s_clients[iHandle].iSlot < 0) return;
+    if (iHandle < 0 || iHandle >= (int)s_clients.size() || s_clients[iHandle].iSlot < 0) return;
     s_events.push_back(SimEvent{PlatPipe_Data, iHandle, bytes});
 }
 
 void SimPipeHangUp(int iHandle) {
-    if (s_clients[iHandle].iSlot < 0) return;
+    if (iHandle < 0 || iHandle >= (int)s_clients.size() || s_clients[iHandle].iSlot < 0) return;
     s_events.push_back(SimEvent{PlatPipe_Gone, iHandle, ""});
 }
 
-void SimSetPipeQueueSize(int iHandle, size_t iBytes) { s_clients[iHandle].iQueueSize = iBytes; }
+void SimSetPipeQueueSize(int iHandle, size_t iBytes) {
+    if (iHandle >= 0 && iHandle < (int)s_clients.size()) s_clients[iHandle].iQueueSize = iBytes;
+}
 
 std::string SimPipeRead(int iHandle) {
+    if (iHandle < 0 || iHandle >= (int)s_clients.size()) return "";
     SimClient& client = s_clients[iHandle];
     std::string read;
     read.swap(client.queued);
@@ -131,7 +134,9 @@ std::string SimPipeRead(int iHandle) {
     return read;
 }
 
-bool SimPipeClosed(int iHandle) { return s_clients[iHandle].bClosed; }
+bool SimPipeClosed(int iHandle) {
+    return iHandle < 0 || iHandle >= (int)s_clients.size() || s_clients[iHandle].bClosed;
+}
 
 void SimAnswerPipe(const char* pName, const std::string& answer, size_t iPiece) {
     s_answers[pName] = std::make_pair(answer, iPiece);
