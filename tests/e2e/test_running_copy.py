@@ -2,7 +2,19 @@
 two copies (checked against the manual's schema), /start /wait on a failing
 and a good night, /start while building, /stop during a held stage, /quit,
 no copy, two spellings of one file, the pipe's security descriptor, and
-clients that say nothing or something wrong."""
+clients that say nothing or something wrong.
+
+Measured under Wine 8.0 here, and relied on: GetNamedPipeClientProcessId and
+QueryFullProcessImageNameW name the asking process; CreateNamedPipeW takes
+PIPE_REJECT_REMOTE_CLIENTS (a remote client cannot be shown); a descriptor
+reads back with GetSecurityInfo, but a generic right (GA) stays unmapped, so
+the program spells the file rights out; LookupAccountNameW knows SYSTEM
+(S-1-5-18), Administrators, Everyone and the prefix's own user, and fails
+with 1332 for an unknown one; FILE_FLAG_FIRST_PIPE_INSTANCE is ignored (a
+second first instance is made, in one process or two), which is why the
+program looks for the name with WaitNamedPipeW first (error 2 only when no
+pipe of that name exists). All Wine processes run as one user, so a refusal
+of another user cannot be shown here."""
 
 import json
 import re
