@@ -20,7 +20,8 @@ static int AskOnce(const char* pName, int iKind) {
         size_t iHeld = 0;
         while (!bEnded && iHeld < sizeof s_buffer) {
             DWORD iRead = 0;
-            if (!ReadFile(hPipe, s_buffer + iHeld, (DWORD)(sizeof s_buffer - iHeld), &iRead, NULL) || iRead == 0)
+            if (!ReadFile(hPipe, s_buffer + iHeld, (DWORD)(sizeof s_buffer - iHeld), &iRead, NULL) ||
+                iRead == 0)
                 break;
             iHeld += iRead;
             /* Frames: 'Q' 'L' version kind length(2) payload; kind 17 ends. */

@@ -51,8 +51,9 @@ static int PrintDescriptor(const char* pName) {
     PSID pOwner = NULL;
     PACL pDacl = NULL;
     PSECURITY_DESCRIPTOR pDescriptor = NULL;
-    DWORD iError = GetSecurityInfo(hPipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
-                                   &pOwner, NULL, &pDacl, NULL, &pDescriptor);
+    DWORD iError =
+        GetSecurityInfo(hPipe, SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                        &pOwner, NULL, &pDacl, NULL, &pDescriptor);
     if (iError != ERROR_SUCCESS) {
         fprintf(stderr, "GetSecurityInfo: error %lu\n", iError);
         return 1;
