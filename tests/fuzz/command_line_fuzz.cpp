@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/running_copy.h"
 
 static void Fail(const char* pWhat) {
     fprintf(stderr, "command_line_fuzz: %s\n", pWhat);
@@ -30,7 +31,8 @@ static std::string OptionOf(const std::string& arg) {
     std::string name = arg.substr(arg.compare(0, 2, "--") == 0 ? 2 : 1);
     name = Lower(name);
     if (name == "schedule" || name == "tray" || name == "build" || name == "once" || name == "catch-up" ||
-        name == "?" || name == "help" || name == "protect")
+        name == "?" || name == "help" || name == "protect" || name == "start" || name == "stop" ||
+        name == "status" || name == "quit" || name == "wait")
         return name == "?" ? "help" : name;
     return "!";
 }
@@ -63,11 +65,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
     int iCatchUp = -1;
     int iProtectValue = -1;
     bool bSchedule = false, bTray = false, bBuild = false, bOnce = false, bHelp = false;
+    // A request of the running copy: the first, its kind, the last /wait.
+    int iRequest = -1, iRequestKind = 0, iWait = -1;
+    bool bOther = false;
     for (size_t i = 0; i < args.size() && iBad < 0 && iProtectValue < 0; ++i) {
         std::string option = OptionOf(args[i]);
+        bool bRequest = option == "start" || option == "stop" || option == "status" || option == "quit";
+        bOther |= !option.empty() && option != "!" && !bRequest && option != "wait";
         if (args[i].empty() || option == "!" || (option.empty() && iFile >= 0) ||
-            (option == "protect" && i + 2 != args.size())) {
+            (option == "protect" && i + 2 != args.size()) || (bRequest && iRequest >= 0)) {
             iBad = (int)i;
+        } else if (bRequest) {
+            iRequest = (int)i;
+            iRequestKind = option == "start"    ? CopyRequest_Start
+                           : option == "stop"   ? CopyRequest_Stop
+                           : option == "status" ? CopyRequest_Status
+                                                : CopyRequest_Quit;
+        } else if (option == "wait") {
+            iWait = (int)i;
         } else if (option == "protect") {
             iProtectValue = (int)i + 1;
         } else if (option.empty()) {
@@ -83,10 +98,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t iSize) {
         }
     }
     if (iBad < 0 && iCatchUp >= 0 && !bSchedule) iBad = iCatchUp;
+    // /wait only with /start; a request only with the settings file and no other option.
+    if (iBad < 0 && iWait >= 0 && iRequestKind != CopyRequest_Start) iBad = iWait;
+    if (iBad < 0 && iRequest >= 0 && (bOther || iFile < 0)) iBad = iRequest;
 
     if (iBad >= 0) {
         if (options.iVerdict != CommandLine_Bad) Fail("a refused line was taken");
         if (options.pBadArgument != pointers[iBad]) Fail("the wrong argument was reported");
+        return 0;
+    }
+    if (iRequest >= 0) {
+        if (options.iVerdict != CommandLine_Request) Fail("a request was not taken");
+        if (options.iRequest != (iWait >= 0 ? CopyRequest_StartWait : iRequestKind))
+            Fail("the wrong request");
+        if (options.pSettingsFile != pointers[iFile]) Fail("wrong settings file");
         return 0;
     }
     int iVerdict = bHelp ? CommandLine_Usage : iProtectValue >= 0 ? CommandLine_Protect : CommandLine_Run;
