@@ -487,24 +487,42 @@ static void PutTimeMember(JsonText* pJson, const char* pName, const PlatLocalTim
     PutMember(pJson, pName, text);
 }
 
-static void KeepLastBuild(const BuildReport* pReport) {
-    const HistoryBuild* pRows = pReport->pRows;
-    int bFailed = pReport->pSummary->bFailed;
-    s_lastBuild.bHave = 1;
-    s_lastBuild.start = pReport->start;
-    s_lastBuild.ended = pReport->pSummary->ended;
-    s_lastBuild.iFailedStage = 0;
+// What a build's rows say of it, into *pLast.
+static void DescribeBuild(const PlatLocalTime* pStart, const PlatLocalTime* pEnded, const HistoryBuild* pRows,
+                          int bFailed, LastCopyBuild* pLast) {
+    pLast->bHave = 1;
+    pLast->start = *pStart;
+    pLast->ended = *pEnded;
+    pLast->iFailedStage = 0;
     int bStopped = 0;
     for (int i = 0; pRows != nullptr && i < pRows->iStageCount; ++i) {
         const HistoryStageRow& row = pRows->stages[i];
         if (row.iOutcome == StageOutcome_Stopped) bStopped = 1;
-        if (s_lastBuild.iFailedStage == 0 && IsStageRowFailed(row.iOutcome, row.bHaveExitCode, row.iExitCode))
-            s_lastBuild.iFailedStage = row.iStage;
+        if (pLast->iFailedStage == 0 && IsStageRowFailed(row.iOutcome, row.bHaveExitCode, row.iExitCode))
+            pLast->iFailedStage = row.iStage;
     }
-    BoundedCopy(s_lastBuild.result, sizeof(s_lastBuild.result),
-                bStopped  ? "stopped"
-                : bFailed ? "FAILED"
-                          : "ok");
+    BoundedCopy(pLast->result, sizeof(pLast->result), bStopped ? "stopped" : bFailed ? "FAILED" : "ok");
+}
+
+static void KeepLastBuild(const BuildReport* pReport) {
+    DescribeBuild(&pReport->start, &pReport->pSummary->ended, pReport->pRows, pReport->pSummary->bFailed,
+                  &s_lastBuild);
+}
+
+// Before this copy has ended a build: the last ended one of the history
+// file (of its last two, the one after an interrupted one counting).
+static int ReadLastBuildFromHistory(LastCopyBuild* pLast) {
+    static HistoryBuild s_builds[2];
+    char name[SETTINGS_TEXT_SIZE];
+    if (!GetHistoryFileName(name, sizeof(name))) return 0;
+    int iCount = ReadBuildHistory(name, s_builds, 2);
+    for (int i = iCount - 1; i >= 0; --i) {
+        const HistoryBuild* pBuild = &s_builds[i];
+        if (!pBuild->bEnded) continue;
+        DescribeBuild(&pBuild->start, &pBuild->ended, pBuild, !pBuild->bOk, pLast);
+        return 1;
+    }
+    return 0;
 }
 
 int FormatCopyStatus(char* pText, size_t iSize) {
@@ -534,19 +552,20 @@ int FormatCopyStatus(char* pText, size_t iSize) {
         GetNextDailyBuild(&now, AppData.settings.iBuildHour24, AppData.settings.iBuildMinute, &next);
         PutTimeMember(&json, "nextBuild", &next);
     }
-    if (s_lastBuild.bHave) {
+    static LastCopyBuild s_shown;
+    s_shown = s_lastBuild;
+    if (s_shown.bHave || ReadLastBuildFromHistory(&s_shown)) {
         PutRaw(&json, ",\"lastBuild\":{");
         // The first member without its comma.
         PutRaw(&json, "\"start\":");
         char start[32];
-        const PlatLocalTime* pStart = &s_lastBuild.start;
+        const PlatLocalTime* pStart = &s_shown.start;
         BoundedFormat(start, sizeof(start), "%04d-%02d-%02dT%02d:%02d:%02d", pStart->iYear, pStart->iMonth,
                       pStart->iDay, pStart->iHour, pStart->iMinute, pStart->iSecond);
         PutString(&json, start);
-        PutTimeMember(&json, "end", &s_lastBuild.ended);
-        PutMember(&json, "result", s_lastBuild.result);
-        const char* pFailed =
-            s_lastBuild.iFailedStage != 0 ? GetStageName(s_lastBuild.iFailedStage) : nullptr;
+        PutTimeMember(&json, "end", &s_shown.ended);
+        PutMember(&json, "result", s_shown.result);
+        const char* pFailed = s_shown.iFailedStage != 0 ? GetStageName(s_shown.iFailedStage) : nullptr;
         if (pFailed != nullptr && pFailed[0] != '\0') PutMember(&json, "failedStage", pFailed);
         PutRaw(&json, "}");
     }

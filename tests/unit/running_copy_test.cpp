@@ -238,6 +238,18 @@ TEST_F(RunningCopyTest, StatusIsOneJsonLineOfTheCopysState) {
     EXPECT_EQ("2026-12-22T10:30:02", last["start"].text);
     EXPECT_EQ(0u, last["end"].text.find("2026-12-22T10:30:"));
     EXPECT_LT(last["start"].text, last["end"].text);
+
+    // The next run of the copy, before it has built: the history's last night.
+    FreshHost();
+    int iNextRun = -1;
+    ClientAt(1 * kSecond, Frame(CopyRequest_Status), &iNextRun);
+    RunWith({file}, 10 * kSecond);
+    JsonValue nextRun = ReadJson(Decode(SimPipeRead(iNextRun)).text);
+    const JsonValue& fromHistory = nextRun["lastBuild"];
+    EXPECT_EQ("FAILED", fromHistory["result"].text);
+    EXPECT_EQ("GetLatestExe", fromHistory["failedStage"].text);
+    EXPECT_EQ(last["start"].text, fromHistory["start"].text);
+    EXPECT_EQ(last["end"].text, fromHistory["end"].text);
     EXPECT_EQ(0, CountOf(SimStdout(), "requested by")) << "a status asks nothing of the copy";
 }
 
