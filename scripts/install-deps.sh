@@ -11,7 +11,7 @@ PACKAGES=(
     g++-mingw-w64-x86-64-posix wine wine64 xvfb xdotool imagemagick
     chromium fonts-liberation
     libfaketime tzdata
-    libxml2-utils python3-junitparser buildbot buildbot-worker
+    libxml2-utils python3-junitparser python3-jsonschema buildbot buildbot-worker
     wixl msitools osslsigncode
 )
 # npm fetches the JUnit schemas at test time; a machine with its own

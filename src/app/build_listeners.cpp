@@ -1,6 +1,7 @@
 // The program's listeners of the build's events.
 #include "app/build_listeners.h"
 
+#include "app/running_copy.h"
 #include "app/start_options.h"
 #include "build/run/build_events.h"
 #include "outlets/junit_report.h"
@@ -30,6 +31,7 @@ void InstallBuildListeners(void) {
         kJUnitReportListener,
         {nullptr, nullptr, SendBuildNotices, nullptr},
         {nullptr, nullptr, EndOnceRunWithResult, EndOnceRunRefused},
+        {nullptr, nullptr, OnRunningCopyBuildEnded, OnRunningCopyStartRefused},
     };
     ClearBuildListeners();
     for (const BuildListener& listener : kListeners) AddBuildListener(&listener);

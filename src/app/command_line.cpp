@@ -3,6 +3,8 @@
 
 #include <string.h>
 
+#include "app/running_copy.h"
+
 enum CommandLineOption {
     Option_None = 0,
     Option_Schedule,
@@ -14,7 +16,12 @@ enum CommandLineOption {
     Option_Protect,
     Option_TestNotice,
     Option_Check,
-    Option_Version
+    Option_Version,
+    Option_Start,
+    Option_Stop,
+    Option_Status,
+    Option_Quit,
+    Option_Wait
 };
 
 struct OptionName {
@@ -27,6 +34,20 @@ static const OptionName kOptionNames[] = {
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
     {"help", Option_Help},         {"protect", Option_Protect},  {"test-notice", Option_TestNotice},
     {"check", Option_Check},       {"version", Option_Version},
+    {"start", Option_Start},      {"stop", Option_Stop},
+    {"status", Option_Status},     {"quit", Option_Quit},        {"wait", Option_Wait},
+};
+
+// The request each request option asks (CopyRequest of app/running_copy.h).
+struct RequestOption {
+    int iOption;
+    int iRequest;
+};
+static const RequestOption kRequestOptions[] = {
+    {Option_Start, CopyRequest_Start},
+    {Option_Stop, CopyRequest_Stop},
+    {Option_Status, CopyRequest_Status},
+    {Option_Quit, CopyRequest_Quit},
 };
 
 static const char kUsage[] =
@@ -47,6 +68,13 @@ static const char kUsage[] =
     "  /check         check SETTINGS_FILE without starting anything: one line per problem, then the\n"
     "                 counts; exit status 0 clean, 1 problems, 2 the file cannot be read\n"
     "  /version       print \"Quillon <version> (<build id>)\", then quit: exit status 0\n"
+    "  /start         ask the copy running SETTINGS_FILE to start a build now: exit status 0 started, 4\n"
+    "                 refused (a build is running), 3 no copy runs that file\n"
+    "  /start /wait   the same, then print the build's log lines and end with it: 0 every stage exited\n"
+    "                 with 0, else 1\n"
+    "  /stop          ask that copy to stop its build: 0 stopped, 4 no build running\n"
+    "  /status        print that copy's state as one JSON line\n"
+    "  /quit          ask that copy to exit; ends when it has\n"
     "  /?, /help      print this text\n"
     "Options are not case-sensitive and may begin with /, - or --.\n";
 
@@ -87,6 +115,9 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     int iOptionCount = 0;
     const char* pCheck = nullptr;
     int iOtherOptions = 0;
+    const char* pRequest = nullptr;
+    const char* pWait = nullptr;
+    int iRequestOptions = 0;
     for (int i = 0; i < iCount; ++i) {
         const char* pArg = pArgs[i];
         if (pArg[0] == '\0') {
@@ -105,6 +136,20 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
         ++iOptionCount;
         int iOption = FindOption(pArg);
         if (iOption != Option_Check && iOption != Option_None) ++iOtherOptions;
+        for (const RequestOption& request : kRequestOptions) {
+            if (request.iOption != iOption) continue;
+            if (pRequest != nullptr) {
+                Refuse(pOptions, pArg);
+                return;
+            }
+            pRequest = pArg;
+            pOptions->iRequest = request.iRequest;
+        }
+        if (iOption == Option_Wait || pRequest == pArg) {
+            ++iRequestOptions;
+            if (iOption == Option_Wait) pWait = pArg;
+            continue;
+        }
         switch (iOption) {
         case Option_Schedule: pOptions->bSchedule = 1; break;
         case Option_Tray: pOptions->bTray = 1; break;
@@ -153,6 +198,20 @@ void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* 
     }
     if (pCheck != nullptr) {
         pOptions->iVerdict = CommandLine_Check;
+        return;
+    }
+    // A request goes to the copy running a settings file, alone; /wait only with /start.
+    if (pWait != nullptr && (pRequest == nullptr || pOptions->iRequest != CopyRequest_Start)) {
+        Refuse(pOptions, pWait);
+        return;
+    }
+    if (pRequest != nullptr && (iOtherOptions > iRequestOptions || pOptions->pSettingsFile == nullptr)) {
+        Refuse(pOptions, pRequest);
+        return;
+    }
+    if (pRequest != nullptr) {
+        if (pWait != nullptr) pOptions->iRequest = CopyRequest_StartWait;
+        pOptions->iVerdict = CommandLine_Request;
         return;
     }
     if (bHelp)

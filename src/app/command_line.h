@@ -12,7 +12,8 @@ enum CommandLineVerdict {
     CommandLine_Protect = 3,     // print pProtectValue's protected form and end with status 0
     CommandLine_TestNotice = 4,  // send a test notice for pSettingsFile and end with its status
     CommandLine_Check = 5,       // check pSettingsFile, print its problems and end with 0, 1 or 2
-    CommandLine_Version = 6      // print the program's version and end with status 0
+    CommandLine_Version = 6,     // print the program's version and end with status 0
+    CommandLine_Request = 7      // send iRequest to the copy running pSettingsFile and end with its answer
 };
 
 struct CommandLineOptions {
@@ -26,6 +27,7 @@ struct CommandLineOptions {
     int32_t bCatchUp;           // /catch-up (only with /schedule)
     const char* pProtectValue;  // the value after /protect, or null
     int32_t bCheck;             // /check (with the settings file and no other option)
+    int32_t iRequest;  // CopyRequest (app/running_copy.h) of /start, /start /wait, /stop, /status, /quit
 };
 
 // Reads iCount arguments (the program's own name not among them; each
@@ -39,8 +41,11 @@ struct CommandLineOptions {
 // a settings file (the /check is refused); a valid /check asks for the
 // check; else a valid line with /? or /help asks for the usage, else one
 // with /version for the version, else one with /protect for the protected
-// form, else one with /test-notice for the test notice. pOptions keeps
-// pointers into pArgs.
+// form, else one with /test-notice for the test notice. A request of the
+// running copy (/start, /stop, /status, /quit; /wait only after /start's
+// company) takes the settings file and no other option: one request, else
+// the second request (or the /wait, or the request when other options or no
+// file come with it) is refused. pOptions keeps pointers into pArgs.
 void ParseCommandLine(int iCount, const char* const* pArgs, CommandLineOptions* pOptions);
 // The usage text: one line per option, each ending in "\n".
 const char* GetCommandLineUsage(void);

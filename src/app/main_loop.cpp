@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "app/build_listeners.h"
+#include "app/running_copy.h"
 #include "app/start_options.h"
 #include "build/run/build_driver.h"
 #include "build/run/build_end.h"
@@ -25,6 +26,8 @@ int MainLoop(void) {
         int iResult = PlatWaitMessage(&msg, AppData.hBatchFileProcess);
         if (iResult <= 0) break;
         if (iResult == 1 && !IsDroppedMessage(&msg)) PlatDispatchDialogMessage(AppData.hWnd, &msg);
+        // Requests of other programs, after the window's own input.
+        ServeRunningCopy();
         PlatYield();
         RunBuildDriverStep();
         ReportFinishedNotices();
@@ -53,6 +56,7 @@ int QuillonMain(PlatInstance hInstance) {
         PlatSetTimer(AppData.hWnd, TIMER_WAKE_UP, WAKE_UP_PERIOD_MS);
         if (ApplyStartOptions(&options)) {
             WriteMetricsFile(1);
+            ServeRunningCopy();
             MainLoop();
         }
         LeaveBuildAtExit();
@@ -65,6 +69,8 @@ int QuillonMain(PlatInstance hInstance) {
     // A notice still on its way (a failed night of a /once run above all)
     // gets its chance before the program ends.
     WaitForNotices(NOTICE_EXIT_WAIT_MS);
+    // A /quit hears that the program has ended.
+    EndRunningCopy();
     PlatSetExecutionState(KEEP_AWAKE_OFF);
     if (AppData.pLogFile != nullptr) {
         LogEvent("Quitting app at ");

@@ -1,6 +1,7 @@
 // Every module's state of a run, set back in one place.
 #include "app/run_state.h"
 
+#include "app/running_copy.h"
 #include "build/run/build_end.h"
 #include "build/run/build_result.h"
 #include "build/run/stage_output.h"
@@ -15,4 +16,5 @@ void ResetRunState(void) {
     ResetStageOutput();
     ResetBuildEnd();
     ResetMetricsFile();
+    ResetRunningCopy();
 }

@@ -5,10 +5,10 @@
 
 // Closes the log file and forgets what the modules kept of this run: the
 // notices on their way (dropped unreported), the running or last build's
-// record, its output's names and listing, the metrics file's marks and the
-// notices' last result. A new process starts so; the unit tests' fixtures
-// call it before each simulated host is reset, so one test's program never
-// leaves anything to the next. Add each new module-level state here.
+// record, its output's names and listing, the metrics file's marks, the
+// notices' last result and the running copy's pipe and clients. A new process starts so; the unit tests'
+// fixtures call it before each simulated host is reset, so one test's program never leaves anything to the
+// next. Add each new module-level state here.
 void ResetRunState(void);
 
 #endif

@@ -3,10 +3,12 @@
 
 #include <string.h>
 
+#include "app/running_copy.h"
 #include "base/bounded_format.h"
 #include "base/version_info.h"
 #include "build/run/build_driver.h"
 #include "build/run/build_request.h"
+#include "build/run/export_lock.h"
 #include "build/run/settings_check.h"
 #include "log/log.h"
 #include "log/printable_text.h"
@@ -114,6 +116,17 @@ int ReadStartOptions(CommandLineOptions* pOptions) {
         AppData.iExitStatus = SendTestNoticeOfFile(pOptions->pSettingsFile);
         return 0;
     case CommandLine_Check: AppData.iExitStatus = RunSettingsCheck(pOptions->pSettingsFile); return 0;
+    case CommandLine_Request: {
+        // No window, no lock, no file: the request goes to the copy running the file.
+        static char s_full[SETTINGS_TEXT_SIZE];
+        if (!GetFileKeyFullName(pOptions->pSettingsFile, s_full, sizeof(s_full))) {
+            LogQuotedEvent("Could not load settings file ", pOptions->pSettingsFile, ", quitting at ");
+            AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;
+            return 0;
+        }
+        AppData.iExitStatus = AskRunningCopy(s_full, pOptions->iRequest);
+        return 0;
+    }
     case CommandLine_Bad:
         LogQuotedEvent("Bad command-line argument ", pOptions->pBadArgument, ", quitting at ");
         AppData.iExitStatus = EXIT_STATUS_START_UP_ERROR;

@@ -11,7 +11,8 @@ enum { EXIT_STATUS_OK = 0, EXIT_STATUS_DEFAULT = 1, EXIT_STATUS_START_UP_ERROR =
 // the program ends at once with AppData.iExitStatus: the usage or the
 // version was printed (0), a value protected (0, or 2), a test notice sent
 // (0 every channel took it, 1 one did not, 2 the settings file could not be
-// loaded or sends no notice), or a bad argument was logged (2).
+// loaded or sends no notice), a request went to the running copy (its
+// answer's status, 3 no copy), or a bad argument was logged (2).
 int ReadStartOptions(CommandLineOptions* pOptions);
 // Once start-up has shown the window: loads the settings file, switches the
 // schedule on, catches up a missed night, requests the build, goes to the

@@ -10,6 +10,9 @@
 static char s_logMessage[LOG_MESSAGE_SIZE];
 static char s_launchMessage[LOG_LAUNCH_MESSAGE_SIZE];
 static char s_openLogFileName[LOG_FILE_NAME_SIZE];
+static LogTap s_pTap = nullptr;
+
+void SetLogTap(LogTap pTap) { s_pTap = pTap; }
 
 // Formats one message into pMessage (iSize bytes) and writes it to every sink.
 static void WriteMessage(char* pMessage, size_t iSize, const char* pFormat, va_list args) {
@@ -26,6 +29,7 @@ static void WriteMessage(char* pMessage, size_t iSize, const char* pFormat, va_l
         PlatWriteFile(AppData.pLogFile, pMessage, strlen(pMessage));
         fflush(AppData.pLogFile);
     }
+    if (s_pTap != nullptr) s_pTap(pMessage);
 }
 
 void LogPrintf(const char* pFormat, ...) {

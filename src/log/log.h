@@ -49,5 +49,8 @@ void GetSettingsFileTitle(char* pTitle, size_t iSize);
 FILE* OpenLogFile(void);
 // Closes the open log file, if any.
 void CloseLogFile(void);
+// pTap (null: none) is given every message as it is written, after the sinks.
+typedef void (*LogTap)(const char* pText);
+void SetLogTap(LogTap pTap);
 
 #endif

@@ -88,8 +88,10 @@ void PlatSetExecutionState(uint32_t iFlags);  // 0x80000003 on, 0x80000000 off
 
 // --- Message loop ----------------------------------------------------------
 // Waits for the next message of the thread, or for hWatch (null: none) to
-// end. Returns 1 with *pMsg filled, 2 when hWatch ended with no message,
-// 0 on the quit message, negative on error.
+// end, or for news of the served request pipe (PlatServePipe). Returns 1 with
+// *pMsg filled, 2 when hWatch ended with no message, 3 when the pipe has an
+// event to take (PlatTakePipeEvent) and no message came, 0 on the quit
+// message, negative on error.
 int PlatWaitMessage(PlatMsg* pMsg, PlatProcess hWatch);
 void PlatDispatchDialogMessage(PlatWindow hWnd, const PlatMsg* pMsg);  // IsDialogMessage
 void PlatYield(void);                                                  // Sleep(0)
@@ -346,5 +348,62 @@ struct PlatZonedTime {
 };
 void PlatGetZonedTime(PlatZonedTime* pTime);  // one reading of the clock, all three of one moment
 uint32_t PlatGetProcessId(void);              // this process's id
+
+// --- The request pipe: other programs of this machine asking the running copy --
+// The server side: one named pipe of instances, one per connected client,
+// waited on inside PlatWaitMessage (no thread of its own). Clients are
+// numbered 0..PLAT_PIPE_CLIENTS-1 while connected; a number is used again
+// only after its client's PlatPipe_Gone or PlatClosePipeClient.
+enum {
+    PLAT_PIPE_CLIENTS = 8,
+    PLAT_PIPE_PROGRAM_SIZE = 64,
+    PLAT_ACCOUNT_ID_SIZE = 192,
+    PLAT_PIPE_READ_SIZE = 4160
+};
+// The security identifier ("S-1-...") of account pAccount ("DOMAIN\name" or
+// "name") into pId (iSize bytes); 1 when the host knows the account.
+int PlatLookUpAccount(const char* pAccount, char* pId, size_t iSize);
+// Serves the pipe \\.\pipe\<pName> (pName without backslashes, at most 200
+// characters), closing any pipe served before and dropping its clients: its
+// first instance is made with the first-instance flag, for local clients
+// only, openable by this process's user and, when pControlId is not "", by
+// the account of that identifier, nobody else. 1 served; 0 not, *pbNameTaken
+// then 1 when another program holds the name, else 0.
+int PlatServePipe(const char* pName, const char* pControlId, int* pbNameTaken);
+void PlatStopServingPipe(void);  // closes the pipe and drops every client; no-op when none
+enum PlatPipeEventKind {
+    PlatPipe_None = 0,  // nothing has happened since the last look
+    PlatPipe_Connected =
+        1,  // iClient connected: iPid and program (its file's name, "" unknown) are its process's
+    PlatPipe_Data =
+        2,             // iClient sent iSize bytes (at most PLAT_PIPE_READ_SIZE), at pData until the next call
+    PlatPipe_Gone = 3  // iClient closed its end; its number is free
+};
+struct PlatPipeEvent {
+    int32_t iKind;  // PlatPipeEventKind
+    int32_t iClient;
+    uint32_t iPid;
+    char program[PLAT_PIPE_PROGRAM_SIZE];
+    const uint8_t* pData;
+    size_t iSize;
+};
+// The next event of the served pipe, without waiting; 0 (iKind PlatPipe_None) when there is none.
+int PlatTakePipeEvent(PlatPipeEvent* pEvent);
+// Queues iSize bytes for iClient, whole or not at all, never waiting: 1
+// queued; 0 when fewer than iSize + iKeepFree bytes of its queue are free (a
+// client that does not read fills it) or it is not connected.
+int PlatSendToPipeClient(int iClient, const void* pData, size_t iSize, size_t iKeepFree);
+// Ends iClient's connection once what was queued for it has gone (at once
+// when bNow); its number is free at once, and no event of it comes again.
+void PlatClosePipeClient(int iClient, int bNow);
+// The client side, waiting as a console program does. Connects to
+// \\.\pipe\<pName>, waiting at most iWaitMs for a free instance; null when
+// no such pipe is served (or it refuses this user).
+typedef void* PlatPipeConnection;
+PlatPipeConnection PlatConnectPipe(const char* pName, uint32_t iWaitMs);
+int PlatWritePipe(PlatPipeConnection hPipe, const void* pData, size_t iSize);  // 1 all written
+// Waits for bytes: how many arrived (at most iSize), 0 when the other end closed or on an error.
+size_t PlatReadPipe(PlatPipeConnection hPipe, void* pData, size_t iSize);
+void PlatClosePipeConnection(PlatPipeConnection hPipe);  // null is a no-op
 
 #endif

@@ -91,6 +91,9 @@ struct Settings {
     char notifyMailUser[SETTINGS_TEXT_SIZE];
     char notifyMailPassword[SETTINGS_TEXT_SIZE];  // or dpapi:<base64>
     char metricsFolder[SETTINGS_TEXT_SIZE];
+    // The account besides the copy's own user that may send it requests
+    // (app/running_copy.h), "DOMAIN\name" or "name"; "" none.
+    char sControlAccount[SETTINGS_TEXT_SIZE];
 
     // The week and the disk: the days the schedule builds on (day names and
     // ranges, settings_extra_keys.h), and the free space a build needs on

@@ -113,6 +113,7 @@ static constexpr SettingsKeyRow kRows[] = {
     // The log's rotation: up to a terabyte, up to 99 old logs.
     NUMBER_ROW(iLogRotateMB, ADDED, 0, 0, 1048576),
     NUMBER_ROW(iLogKeepFiles, ADDED, 5, 1, 99),
+    TEXT_ROW(sControlAccount, ADDED, ""),
 };
 
 #undef TEXT_ROW

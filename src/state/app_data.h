@@ -27,12 +27,13 @@ enum { WAKE_UP_PERIOD_MS = 5000 };
 enum { HANDLED_NIGHTS_KEPT = 32 };
 
 // What asked for a build: the button, the daily schedule, the command line,
-// or the catch-up of a missed night.
+// the catch-up of a missed night, or a request of another program.
 enum BuildTrigger {
     BuildTrigger_Manual = 0,
     BuildTrigger_Scheduled = 1,
     BuildTrigger_CommandLine = 2,
-    BuildTrigger_CatchUp = 3
+    BuildTrigger_CatchUp = 3,
+    BuildTrigger_Requested = 4  // another program asked the running copy (app/running_copy.h)
 };
 
 // How the last batch-file launch went (RunBatchFile, RefuseBatchFile).
@@ -115,6 +116,10 @@ struct AppDataRecord {
     int32_t iRetryLeftOut;        // why a retry the stage had left is not made (RetryLeftOut)
     int32_t iRetryNextBuildHour;  // with RetryLeftOut_NextBuild: the next build's time
     int32_t iRetryNextBuildMinute;
+
+    // --- The settings file loaded (the running copy's pipe follows it) ---
+    char loadedSettingsFile[SETTINGS_TEXT_SIZE];  // its full name; "" before the first load
+    int32_t iSettingsLoads;                       // loads so far
 };
 
 extern AppDataRecord AppData;

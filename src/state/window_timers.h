@@ -10,6 +10,7 @@ enum WindowTimer {
     TIMER_BUILD_MINUTE = 3,    // build/schedule/wall_clock_schedule: the build minute and each whole hour
     TIMER_STAGE_RETRY = 4,     // build/run/stage_rules: a stage's retry due
     TIMER_METRICS_RENAME = 5,  // outlets/metrics_file: a refused rename of the metrics file tried again
+    TIMER_REQUEST_SILENCE = 6,  // app/running_copy: a connected client's silence looked at
 };
 
 #endif

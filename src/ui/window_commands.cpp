@@ -190,6 +190,8 @@ int LoadIniFileUnderItsName(void) {
     LogLoadNotes(s_loadedShown, &s_notes);
     LogLoadCheck(loaded, s_loadedShown, s);
     BoundedCopy(s.iniFileName, sizeof(s.iniFileName), loaded);
+    BoundedCopy(AppData.loadedSettingsFile, sizeof(AppData.loadedSettingsFile), loaded);
+    ++AppData.iSettingsLoads;
     return 1;
 }
 

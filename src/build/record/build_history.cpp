@@ -24,6 +24,7 @@ static const NamedValue kTriggers[] = {
     {BuildTrigger_Scheduled, "scheduled", "scheduled"},
     {BuildTrigger_CommandLine, "command-line", "command-line"},
     {BuildTrigger_CatchUp, "catch-up", "catch-up"},
+    {BuildTrigger_Requested, "requested", "requested"},
 };
 static const NamedValue kOtherTrigger = {-1, "manual", "unknown"};
 

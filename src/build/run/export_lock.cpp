@@ -46,27 +46,38 @@ static const char* WithoutLongNamePrefix(const char* pFolder, int* pbUnc) {
     return pRest;
 }
 
-int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
+int GetFileKeyFullName(const char* pName, char* pFull, size_t iSize) {
     static char s_plain[LOCK_KEY_SIZE];
-    static char s_key[LOCK_KEY_SIZE];
     int bUnc = 0;
-    const char* pRest = WithoutLongNamePrefix(pFolder, &bUnc);
+    const char* pRest = WithoutLongNamePrefix(pName, &bUnc);
     BoundedFormat(s_plain, sizeof(s_plain), "%s%s", bUnc ? "\\\\" : "", pRest);
-    // Without an export folder the files go to the current folder, so that
-    // folder is the one locked.
+    // An empty name is the current folder.
     const char* pLooked = s_plain[0] != '\0' ? s_plain : ".";
-    // A name the host cannot make absolute still names one folder for
-    // every copy that uses the same text.
-    if (!PlatGetFullPathName(pLooked, s_key, sizeof(s_key))) BoundedCopy(s_key, sizeof(s_key), s_plain);
-    size_t iLength = strlen(s_key);
+    int bWhole = PlatGetFullPathName(pLooked, pFull, iSize);
+    // A name the host cannot make absolute still names one file or folder
+    // for every copy that uses the same text.
+    if (!bWhole) BoundedCopy(pFull, iSize, s_plain);
+    size_t iLength = strlen(pFull);
     for (size_t i = 0; i < iLength; ++i) {
-        if (s_key[i] == '/') s_key[i] = '\\';
+        if (pFull[i] == '/') pFull[i] = '\\';
     }
-    while (iLength > 1 && s_key[iLength - 1] == '\\') s_key[--iLength] = '\0';
+    while (iLength > 1 && pFull[iLength - 1] == '\\') pFull[--iLength] = '\0';
+    return bWhole;
+}
+
+void HashFileKey(const char* pFullName, uint64_t* pForward, uint64_t* pBackward) {
+    static char s_key[LOCK_KEY_SIZE];
+    BoundedCopy(s_key, sizeof(s_key), pFullName);
     PlatFoldFileNameCase(s_key);
+    HashKey(s_key, strlen(s_key), pForward, pBackward);
+}
+
+int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
+    static char s_full[LOCK_KEY_SIZE];
+    GetFileKeyFullName(pFolder, s_full, sizeof(s_full));
     uint64_t iForward = 0;
     uint64_t iBackward = 0;
-    HashKey(s_key, iLength, &iForward, &iBackward);
+    HashFileKey(s_full, &iForward, &iBackward);
     return BoundedFormat(pName, iSize, "Quillon.ExportFolder.%016llx%016llx", (unsigned long long)iForward,
                          (unsigned long long)iBackward);
 }

@@ -315,6 +315,32 @@ void SimQueueMailReplies(const std::vector<PlatMailReply>& replies);
 void SimDistrustMailCertificate(bool bDistrust);
 const std::vector<SimMailSent>& SimMailsSent(void);
 
+// --- The request pipe ----------------------------------------------------------
+// PlatLookUpAccount knows pAccount, as identifier pId ("" forgets it).
+void SimSetAccount(const char* pAccount, const char* pId);
+// Another program holds (or lets go of) the pipe name pName.
+void SimHoldPipeElsewhere(const char* pName, bool bHeld);
+const std::string& SimServedPipe(void);           // the name served now, "" none
+const std::string& SimServedPipeControlId(void);  // its control account's identifier
+int SimPipesServed(void);                         // PlatServePipe successes so far
+// A scripted client: connects to the served pipe as process iPid running
+// pProgram; its handle for the calls below, -1 when no pipe is served or
+// every instance is taken. The program hears of it at its next look.
+int SimPipeConnect(uint32_t iPid, const char* pProgram);
+void SimPipeSend(int iHandle, const std::string& bytes);  // the client writes
+void SimPipeHangUp(int iHandle);                          // the client closes its end
+// The client reads slowly: what the program queued for it and the client
+// has not read stays in its queue, which holds at most iBytes (65536 unless
+// set); a send that does not fit is refused.
+void SimSetPipeQueueSize(int iHandle, size_t iBytes);
+std::string SimPipeRead(int iHandle);  // what was queued for the client; its queue empties
+bool SimPipeClosed(int iHandle);       // the program ended the connection
+// The asking side: PlatConnectPipe to pName finds a copy that answers
+// answer (all of it, in pieces of at most iPiece bytes) to whatever is
+// written; SimPipeWritten gives what was written to it.
+void SimAnswerPipe(const char* pName, const std::string& answer, size_t iPiece);
+const std::string& SimPipeWritten(void);
+
 enum { SIM_VK_RETURN = 0x0D, SIM_VK_ESCAPE = 0x1B, SIM_VK_SPACE = 0x20 };
 
 #endif

@@ -38,6 +38,7 @@ int SimProcessRunning(PlatProcess hProcess);
 void SimResetJobs(void);
 void SimResetOutputLaunches(void);
 void SimResetNotices(void);
+void SimResetPipes(void);
 struct SimLaunch;
 SimLaunch& SimLastLaunch(void);  // the record of the launch made last
 // Queues a message unless the same timer message is already pending.

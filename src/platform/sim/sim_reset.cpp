@@ -13,4 +13,5 @@ void SimReset(void) {
     SimResetDialog();
     SimResetMenus();
     SimResetCommandLine();
+    SimResetPipes();
 }

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "platform/platform.h"
+#include "platform/win32/win32_pipe.h"
 
 // The last message taken, kept whole so the dialog manager sees its real
 // time and cursor position.
@@ -21,21 +22,31 @@ static int TakeMessage(PlatMsg* pMsg) {
     return 1;
 }
 
+enum { WAIT_HANDLES_MAX = 40 };
+
 static int WaitMessageOn(PlatMsg* pMsg, HANDLE hHandle) {
-    DWORD iHandles = hHandle != nullptr ? 1 : 0;
     bool bWatchEnded = false;
+    bool bPipeNews = false;
     for (;;) {
         // Taking queued messages before waiting matters: the wait only wakes
         // for input that arrived after the queue was last looked at.
         int iTaken = TakeMessage(pMsg);
         if (iTaken >= 0) return iTaken;
         if (bWatchEnded) return 2;
-        DWORD iWait = MsgWaitForMultipleObjects(iHandles, &hHandle, FALSE, INFINITE, QS_ALLINPUT);
+        if (bPipeNews) return 3;
+        // The watched process first, then the request pipe's operations.
+        HANDLE handles[WAIT_HANDLES_MAX];
+        DWORD iHandles = 0;
+        if (hHandle != nullptr) handles[iHandles++] = hHandle;
+        DWORD iPipeFirst = iHandles;
+        iHandles += (DWORD)Win32GetPipeWaitHandles(handles + iHandles, WAIT_HANDLES_MAX - (int)iHandles);
+        DWORD iWait = MsgWaitForMultipleObjects(iHandles, handles, FALSE, INFINITE, QS_ALLINPUT);
         if (iWait == WAIT_FAILED) return -1;
         // Otherwise input arrived, for the next peek to take (messages sent
         // from other threads are delivered inside that peek), or the process
-        // ended.
-        bWatchEnded = iHandles == 1 && iWait == WAIT_OBJECT_0;
+        // ended, or the pipe has news.
+        bWatchEnded = hHandle != nullptr && iWait == WAIT_OBJECT_0;
+        bPipeNews = iWait >= WAIT_OBJECT_0 + iPipeFirst && iWait < WAIT_OBJECT_0 + iHandles;
     }
 }
 
