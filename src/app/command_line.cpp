@@ -33,9 +33,9 @@ static const OptionName kOptionNames[] = {
     {"schedule", Option_Schedule}, {"tray", Option_Tray},        {"build", Option_Build},
     {"once", Option_Once},         {"catch-up", Option_CatchUp}, {"?", Option_Help},
     {"help", Option_Help},         {"protect", Option_Protect},  {"test-notice", Option_TestNotice},
-    {"check", Option_Check},       {"version", Option_Version},
-    {"start", Option_Start},      {"stop", Option_Stop},
-    {"status", Option_Status},     {"quit", Option_Quit},        {"wait", Option_Wait},
+    {"check", Option_Check},       {"version", Option_Version},  {"start", Option_Start},
+    {"stop", Option_Stop},         {"status", Option_Status},    {"quit", Option_Quit},
+    {"wait", Option_Wait},
 };
 
 // The request each request option asks (CopyRequest of app/running_copy.h).

@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/record/build_history.h"
 #include "build/record/build_outcome.h"
 #include "build/record/stage_table.h"
@@ -536,6 +537,8 @@ int FormatCopyStatus(char* pText, size_t iSize) {
     char number[48];
     BoundedFormat(number, sizeof(number), ",\"pid\":%u", (unsigned)PlatGetProcessId());
     PutRaw(&json, number);
+    PutMember(&json, "version", QuillonVersion());
+    PutMember(&json, "build", QuillonBuildId());
     int bBuilding = AppData.bBuildInProgress != 0;
     PutMember(&json, "state", bBuilding ? "building" : "idle");
     const char* pStage = bBuilding ? GetStageName(AppData.iBuildStage) : nullptr;

@@ -2,6 +2,7 @@
 // ranges and summer-time changes, and the running program on a week that
 // leaves days out (the delay line, the tray tip, the page and the metrics
 // file saying the same next build).
+#include "app/running_copy.h"
 #include "build/schedule/daily_schedule.h"
 #include "build/schedule/wall_clock_schedule.h"
 #include "build_fixture.h"
@@ -144,7 +145,7 @@ TEST_F(BuildDaysTest, WeekdaysOnlyBuildNoWeekendAndFridaysDelayReachesMonday) {
 // On a Saturday of a weekdays-only schedule, every outlet names Monday's
 // build: the delay line, the tray tip (with the day, being over a day
 // ahead), the page's facts and the metrics file's next scheduled time.
-TEST_F(BuildDaysTest, TheDelayTheTrayThePageAndTheMetricsNameTheSameNextBuild) {
+TEST_F(BuildDaysTest, TheDelayTheTrayThePageTheMetricsAndTheStatusNameTheSameNextBuild) {
     const struct {
         const char* pDays;
         int iDay, iHour;  // December 2026, local, at :10
@@ -185,6 +186,12 @@ TEST_F(BuildDaysTest, TheDelayTheTrayThePageAndTheMetricsNameTheSameNextBuild) {
         ASSERT_NE(std::string::npos, iAt) << s_metrics;
         std::string line = std::string(s_metrics).substr(iAt, std::string(s_metrics).find('\n', iAt) - iAt);
         EXPECT_EQ(" " + std::to_string(PlatLocalTimeToUtcSeconds(&next)), line.substr(line.rfind(' ')));
+        // The running copy's /status, in its ISO form.
+        static char s_status[4096];
+        ASSERT_EQ(1, FormatCopyStatus(s_status, sizeof(s_status)));
+        std::string iso = c.pNext;
+        iso[10] = 'T';
+        EXPECT_NE(std::string::npos, std::string(s_status).find("\"nextBuild\":\"" + iso + "\"")) << s_status;
     }
 }
 

@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/start_options.h"
 #include "base/bounded_format.h"
+#include "base/version_info.h"
 #include "build/run/export_lock.h"
 #include "json_reader.h"
 #include "settings/settings_file.h"
@@ -217,13 +218,15 @@ TEST_F(RunningCopyTest, StatusIsOneJsonLineOfTheCopysState) {
     EXPECT_EQ(file, idleJson["settings"].text);
     EXPECT_EQ("nightly", idleJson["name"].text);
     EXPECT_EQ((double)SIM_PROCESS_ID, idleJson["pid"].dValue);
+    EXPECT_EQ(QuillonVersion(), idleJson["version"].text);
+    EXPECT_EQ(QuillonBuildId(), idleJson["build"].text);
     EXPECT_EQ("idle", idleJson["state"].text);
     EXPECT_EQ(JsonValue::Bool, idleJson["schedule"].kind);
     EXPECT_TRUE(idleJson["schedule"].bValue);
     EXPECT_EQ("2026-12-23T02:30:00", idleJson["nextBuild"].text);
     for (const char* pAbsent : {"stage", "stageStarted", "lastBuild"})
         EXPECT_FALSE(idleJson.Has(pAbsent)) << pAbsent;
-    EXPECT_EQ(6u, idleJson.members.size());
+    EXPECT_EQ(8u, idleJson.members.size());
 
     JsonValue building = ReadJson(Decode(SimPipeRead(iBuilding)).text);
     EXPECT_EQ("building", building["state"].text);
