@@ -53,8 +53,8 @@ static void CheckWellFormed(const HistoryBuild* pBuilds, int iCount) {
     for (int b = 0; b < iCount; ++b) {
         const HistoryBuild& build = pBuilds[b];
         if (build.iStageCount < 0 || build.iStageCount > HISTORY_MAX_ROWS_PER_BUILD) Fail("bad stage count");
-        if (build.iTrigger < BuildTrigger_Manual || build.iTrigger > BuildTrigger_CatchUp)
-            Fail("bad trigger");
+        // A trigger of the one table ("unknown" is the text of any other number).
+        if (strcmp(GetTriggerText(build.iTrigger), "unknown") == 0) Fail("bad trigger");
         if (build.bEnded != 0 && build.bEnded != 1) Fail("bad ended flag");
         if (build.iSeconds < 0) Fail("negative build seconds");
         for (int s = 0; s < build.iStageCount; ++s) {
