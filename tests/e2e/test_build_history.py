@@ -3,6 +3,7 @@ before the first stage, and the history file beside the log, against the
 real program under Wine: a night whose export exits with 3, a batch file
 that an earlier stage fetches, and a program killed while a stage runs."""
 
+import datetime
 import re
 import shutil
 
@@ -92,7 +93,12 @@ class StageResultTest(BuildHistoryTestCase):
             self.assert_stage_row(row, build_start, stage, name, "3" if stage == "Export" else "0")
         self.assertEqual(rows[-1][:4], [build_start, "manual", "build", ""])
         self.assertEqual(rows[-1][4], build_start)
-        self.assertEqual(rows[-1][5], rows[-2][5])
+        # The build ends in the step its last stage ends in: the two rows'
+        # clock readings are milliseconds apart, in whole seconds, so a
+        # second may turn between them, never more.
+        last_stage_end = datetime.datetime.fromisoformat(rows[-2][5])
+        build_end = datetime.datetime.fromisoformat(rows[-1][5])
+        self.assertIn((build_end - last_stage_end).total_seconds(), (0, 1), rows[-2:])
         self.assertEqual(rows[-1][7:], ["", "failed"])
         # The log file beside it has the same lines.
         log_file = (self.folder / "export" / "Quillon_quillon-sample.log").read_bytes().decode("latin-1")
