@@ -28,11 +28,11 @@ if(GIT_FOUND AND EXISTS "${SOURCE_DIR}/.git")
                   RESULT_VARIABLE commit_result ERROR_QUIET)
   if(commit_result EQUAL 0 AND commit MATCHES "^[0-9a-f]+$")
     set(build_id "g${commit}")
-    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" update-index -q --refresh
-                    OUTPUT_QUIET ERROR_QUIET)
-    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" diff-index --quiet HEAD --
-                    RESULT_VARIABLE dirty_result OUTPUT_QUIET ERROR_QUIET)
-    if(NOT dirty_result EQUAL 0)
+    # Changes as the release script counts them: modified, staged or
+    # untracked files (an untracked source file is built too).
+    execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${SOURCE_DIR}" status --porcelain --untracked-files=normal
+                    OUTPUT_VARIABLE changes RESULT_VARIABLE status_result ERROR_QUIET)
+    if(NOT status_result EQUAL 0 OR NOT changes STREQUAL "")
       set(build_id "${build_id}-dirty")
     endif()
   endif()

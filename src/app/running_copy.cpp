@@ -4,6 +4,7 @@
 #include <string.h>
 
 #include "base/bounded_format.h"
+#include "base/growing_text.h"
 #include "base/version_info.h"
 #include "build/record/build_history.h"
 #include "build/record/build_outcome.h"
@@ -66,11 +67,9 @@ size_t MakeCopyFrame(int iKind, const void* pPayload, size_t iLength, uint8_t* p
 }
 
 int GetCopyPipeName(const char* pFileName, char* pName, size_t iSize) {
-    static char s_full[SETTINGS_TEXT_SIZE];
-    GetFileKeyFullName(pFileName, s_full, sizeof(s_full));
     uint64_t iForward = 0;
     uint64_t iBackward = 0;
-    HashFileKey(s_full, &iForward, &iBackward);
+    HashFileName(pFileName, &iForward, &iBackward);
     return BoundedFormat(pName, iSize, "Quillon-%016llx", (unsigned long long)iForward);
 }
 
@@ -151,9 +150,9 @@ static void EndClient(int iClient, int iStatus) {
     s_clients[iClient].iState = Client_Answered;
 }
 
+// The answer's one line (a fresh client's queue takes it whole), then its end.
 static void AnswerClient(int iClient, const char* pLine, int iStatus) {
-    char text[LINE_SIZE];
-    if (BoundedFormat(text, sizeof(text), "%s\n", pLine)) SendText(iClient, text, strlen(text), 0);
+    if (SendText(iClient, pLine, strlen(pLine), 0)) SendText(iClient, "\n", 1, 0);
     EndClient(iClient, iStatus);
 }
 
@@ -435,56 +434,25 @@ void ResetRunningCopy(void) {
 
 // --- The /status object -------------------------------------------------------------
 
-struct JsonText {
-    char* pText;
-    size_t iSize;
-    size_t iUsed;
-    int bFitted;
-};
-
-static void PutRaw(JsonText* pJson, const char* pText) {
-    size_t iLength = strlen(pText);
-    if (!pJson->bFitted || pJson->iUsed + iLength >= pJson->iSize) {
-        pJson->bFitted = 0;
-        return;
-    }
-    memcpy(pJson->pText + pJson->iUsed, pText, iLength + 1);
-    pJson->iUsed += iLength;
-}
-
 // A JSON string of pText (the 8-bit code page), as UTF-8.
-static void PutString(JsonText* pJson, const char* pText) {
+static void PutString(GrowingText* pJson, const char* pText) {
     static char s_utf8[SETTINGS_TEXT_SIZE * 3];
     if (!PlatToUtf8(pText, strlen(pText), 0, s_utf8, sizeof(s_utf8))) {
         pJson->bFitted = 0;
         return;
     }
-    PutRaw(pJson, "\"");
-    for (const char* p = s_utf8; *p != '\0'; ++p) {
-        unsigned char c = (unsigned char)*p;
-        char piece[8];
-        if (c == '"' || c == '\\')
-            BoundedFormat(piece, sizeof(piece), "\\%c", (char)c);
-        else if (c < 0x20 || c == 0x7F)
-            BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c);
-        else
-            BoundedFormat(piece, sizeof(piece), "%c", (char)c);
-        PutRaw(pJson, piece);
-    }
-    PutRaw(pJson, "\"");
+    AppendJsonString(pJson, s_utf8);
 }
 
-static void PutMember(JsonText* pJson, const char* pName, const char* pText) {
-    char head[64];
-    BoundedFormat(head, sizeof(head), ",\"%s\":", pName);
-    PutRaw(pJson, head);
+// A member after the object's first: its comma, name and string.
+static void PutMember(GrowingText* pJson, const char* pName, const char* pText) {
+    AppendGrowingFormat(pJson, ",\"%s\":", pName);
     PutString(pJson, pText);
 }
 
-static void PutTimeMember(JsonText* pJson, const char* pName, const PlatLocalTime* pTime) {
+static void PutTimeMember(GrowingText* pJson, const char* pName, const PlatLocalTime* pTime) {
     char text[32];
-    BoundedFormat(text, sizeof(text), "%04d-%02d-%02dT%02d:%02d:%02d", pTime->iYear, pTime->iMonth,
-                  pTime->iDay, pTime->iHour, pTime->iMinute, pTime->iSecond);
+    FormatIsoTime(text, sizeof(text), pTime);
     PutMember(pJson, pName, text);
 }
 
@@ -527,16 +495,14 @@ static int ReadLastBuildFromHistory(LastCopyBuild* pLast) {
 }
 
 int FormatCopyStatus(char* pText, size_t iSize) {
-    JsonText json = {pText, iSize, 0, 1};
-    pText[0] = '\0';
-    PutRaw(&json, "{\"settings\":");
+    GrowingText json;
+    StartGrowingText(&json, pText, iSize);
+    AppendGrowingText(&json, "{\"settings\":");
     PutString(&json, AppData.loadedSettingsFile);
     char title[SETTINGS_TEXT_SIZE];
     GetSettingsFileTitle(title, sizeof(title));
     PutMember(&json, "name", title);
-    char number[48];
-    BoundedFormat(number, sizeof(number), ",\"pid\":%u", (unsigned)PlatGetProcessId());
-    PutRaw(&json, number);
+    AppendGrowingFormat(&json, ",\"pid\":%u", (unsigned)PlatGetProcessId());
     PutMember(&json, "version", QuillonVersion());
     PutMember(&json, "build", QuillonBuildId());
     int bBuilding = AppData.bBuildInProgress != 0;
@@ -547,7 +513,7 @@ int FormatCopyStatus(char* pText, size_t iSize) {
         PutMember(&json, "stage", pStage);
         PutTimeMember(&json, "stageStarted", &AppData.trayStageStarted);
     }
-    PutRaw(&json, AppData.bScheduledBuildEnabled ? ",\"schedule\":true" : ",\"schedule\":false");
+    AppendGrowingText(&json, AppData.bScheduledBuildEnabled ? ",\"schedule\":true" : ",\"schedule\":false");
     if (AppData.bScheduledBuildEnabled) {
         PlatLocalTime now;
         PlatLocalTime next;
@@ -558,21 +524,18 @@ int FormatCopyStatus(char* pText, size_t iSize) {
     static LastCopyBuild s_shown;
     s_shown = s_lastBuild;
     if (s_shown.bHave || ReadLastBuildFromHistory(&s_shown)) {
-        PutRaw(&json, ",\"lastBuild\":{");
         // The first member without its comma.
-        PutRaw(&json, "\"start\":");
         char start[32];
-        const PlatLocalTime* pStart = &s_shown.start;
-        BoundedFormat(start, sizeof(start), "%04d-%02d-%02dT%02d:%02d:%02d", pStart->iYear, pStart->iMonth,
-                      pStart->iDay, pStart->iHour, pStart->iMinute, pStart->iSecond);
+        FormatIsoTime(start, sizeof(start), &s_shown.start);
+        AppendGrowingText(&json, ",\"lastBuild\":{\"start\":");
         PutString(&json, start);
         PutTimeMember(&json, "end", &s_shown.ended);
         PutMember(&json, "result", s_shown.result);
         const char* pFailed = s_shown.iFailedStage != 0 ? GetStageName(s_shown.iFailedStage) : nullptr;
         if (pFailed != nullptr && pFailed[0] != '\0') PutMember(&json, "failedStage", pFailed);
-        PutRaw(&json, "}");
+        AppendGrowingText(&json, "}");
     }
-    PutRaw(&json, "}");
+    AppendGrowingText(&json, "}");
     if (!json.bFitted) pText[0] = '\0';
     return json.bFitted;
 }

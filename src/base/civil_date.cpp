@@ -5,6 +5,11 @@ int64_t FloorDiv(int64_t iValue, int64_t iBy) {
     return iValue >= 0 ? iValue / iBy : -((-iValue + iBy - 1) / iBy);
 }
 
+// 1970-01-01 was a Thursday.
+int WeekdayOfDays(int64_t iDays) { return (int)((iDays % 7 + 7 + 3) % 7); }
+
+const char kWeekdayNames[7][4] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+
 // Days since 1970-01-01 of a proleptic Gregorian date, and back.
 int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay) {
     iYear -= iMonth <= 2 ? 1 : 0;

@@ -13,5 +13,9 @@ int64_t DaysFromCivil(int64_t iYear, int iMonth, int iDay);
 void CivilFromDays(int64_t iDays, int* pYear, int* pMonth, int* pDay);
 // iValue / iBy rounded towards minus infinity (iBy > 0).
 int64_t FloorDiv(int64_t iValue, int64_t iBy);
+// The day of the week of a day since 1970-01-01: 0 Monday ... 6 Sunday.
+int WeekdayOfDays(int64_t iDays);
+// The days' short English names, "Mon" ... "Sun", by WeekdayOfDays.
+extern const char kWeekdayNames[7][4];
 
 #endif

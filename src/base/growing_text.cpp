@@ -51,3 +51,26 @@ int AppendGrowingFormat(GrowingText* pText, const char* pFormat, ...) {
     va_end(args);
     return bAppended;
 }
+
+void AppendJsonString(GrowingText* pText, const char* pValue) {
+    AppendGrowingText(pText, "\"");
+    char piece[8];
+    const char* pRun = pValue;
+    for (const char* p = pValue;; ++p) {
+        unsigned char c = (unsigned char)*p;
+        if (c != '\0' && c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
+        // The run before this character goes as it is.
+        if (!AppendGrowingBytes(pText, pRun, (size_t)(p - pRun))) return;
+        if (c == '\0') break;
+        switch (c) {
+        case '"': AppendGrowingText(pText, "\\\""); break;
+        case '\\': AppendGrowingText(pText, "\\\\"); break;
+        case '\n': AppendGrowingText(pText, "\\n"); break;
+        case '\r': AppendGrowingText(pText, "\\r"); break;
+        case '\t': AppendGrowingText(pText, "\\t"); break;
+        default: BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c); AppendGrowingText(pText, piece);
+        }
+        pRun = p + 1;
+    }
+    AppendGrowingText(pText, "\"");
+}

@@ -25,4 +25,7 @@ int AppendGrowingBytes(GrowingText* pText, const char* pBytes, size_t iSize);
 int AppendGrowingFormat(GrowingText* pText, const char* pFormat, ...) __attribute__((format(printf, 2, 3)));
 int AppendGrowingFormatV(GrowingText* pText, const char* pFormat, va_list args);
 
+// pValue as a JSON string with its quotes: ", \ and control characters escaped.
+void AppendJsonString(GrowingText* pText, const char* pValue);
+
 #endif

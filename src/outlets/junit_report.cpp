@@ -115,17 +115,13 @@ static void PutSeconds(JUnitWriter* pWriter, uint32_t iMs) {
     PutFormat(pWriter, "%u.%03u", (unsigned)(iMs / 1000), (unsigned)(iMs % 1000));
 }
 
-// The error's type for an outcome that is not an exit; "" for an exit.
+// The error's type for an outcome that is not an exit: its page text from
+// the one outcome table ("launch failed", "hung", "no space"); "" for an
+// exit, "unknown" for a try that was launched or retried.
 static const char* ErrorType(int iOutcome) {
-    switch (iOutcome) {
-    case StageOutcome_Exited: return "";
-    case StageOutcome_LaunchFailed: return "launch failed";
-    case StageOutcome_Refused: return "refused";
-    case StageOutcome_Hung: return "hung";
-    case StageOutcome_Stopped: return "stopped";
-    case StageOutcome_NoSpace: return "no space";
-    default: return "unknown";
-    }
+    if (iOutcome == StageOutcome_Exited) return "";
+    if (iOutcome == StageOutcome_Launched || iOutcome == StageOutcome_Retried) return "unknown";
+    return GetOutcomeText(iOutcome);
 }
 
 // A case passes only on an exit that did not fail. Any other outcome is an

@@ -157,29 +157,6 @@ static void AppendFormat(GrowingText* pText, const char* pFormat, ...) {
     va_end(args);
 }
 
-void AppendJsonString(GrowingText* pText, const char* pValue) {
-    AppendGrowingText(pText, "\"");
-    char piece[8];
-    const char* pRun = pValue;
-    for (const char* p = pValue;; ++p) {
-        unsigned char c = (unsigned char)*p;
-        if (c != '\0' && c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) continue;
-        // The run before this character goes as it is.
-        if (!AppendGrowingBytes(pText, pRun, (size_t)(p - pRun))) return;
-        if (c == '\0') break;
-        switch (c) {
-        case '"': AppendGrowingText(pText, "\\\""); break;
-        case '\\': AppendGrowingText(pText, "\\\\"); break;
-        case '\n': AppendGrowingText(pText, "\\n"); break;
-        case '\r': AppendGrowingText(pText, "\\r"); break;
-        case '\t': AppendGrowingText(pText, "\\t"); break;
-        default: BoundedFormat(piece, sizeof(piece), "\\u%04x", (unsigned)c); AppendGrowingText(pText, piece);
-        }
-        pRun = p + 1;
-    }
-    AppendGrowingText(pText, "\"");
-}
-
 static void AppendDateTime(GrowingText* pText, const PlatLocalTime* pTime) {
     AppendFormat(pText, "%04d-%02d-%02d %02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay,
                  pTime->iHour, pTime->iMinute, pTime->iSecond);
@@ -519,7 +496,6 @@ static void AppendHeaderText(GrowingText* pText, const char* pValue) {
 
 // "Tue, 22 Dec 2026 02:00:00 +0100".
 static void AppendMailDate(GrowingText* pText, const PlatZonedTime* pTime) {
-    static const char kDays[7][4] = {"Thu", "Fri", "Sat", "Sun", "Mon", "Tue", "Wed"};  // from 1970-01-01
     static const char kMonths[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
     const PlatLocalTime* pLocal = &pTime->local;
@@ -527,7 +503,7 @@ static void AppendMailDate(GrowingText* pText, const PlatZonedTime* pTime) {
     int iOffset = pTime->iZoneOffsetMinutes;
     int iAbsolute = iOffset < 0 ? -iOffset : iOffset;
     int iMonth = pLocal->iMonth >= 1 && pLocal->iMonth <= 12 ? pLocal->iMonth : 1;
-    AppendFormat(pText, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kDays[(iDays % 7 + 7) % 7],
+    AppendFormat(pText, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d", kWeekdayNames[WeekdayOfDays(iDays)],
                  pLocal->iDay, kMonths[iMonth - 1], pLocal->iYear, pLocal->iHour, pLocal->iMinute,
                  pLocal->iSecond, iOffset < 0 ? '-' : '+', iAbsolute / 60, iAbsolute % 60);
 }

@@ -97,7 +97,5 @@ void FormatWebhookBody(const NoticeFacts* pFacts, int iFormat, GrowingText* pTex
 // address (after its last "@", up to a ">" or the end) when it is letters,
 // digits, hyphens and inner dots, else localhost.
 void FormatMailMessage(const NoticeFacts* pFacts, const char* pFrom, const char* pTo, GrowingText* pText);
-// pValue as a JSON string with its quotes: ", \ and control characters escaped.
-void AppendJsonString(GrowingText* pText, const char* pValue);
 
 #endif

@@ -39,7 +39,6 @@ static void FormatNextBuild(char* pNext, size_t iSize) {
     }
     // Within a day the time says which; past that (a day the build days
     // leave out comes first) the day's name goes with it.
-    static const char* const kDayNames[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
     PlatLocalTime now, next;
     PlatGetLocalTime(&now);
     GetNextDailyBuild(&now, &next);
@@ -47,7 +46,7 @@ static void FormatNextBuild(char* pNext, size_t iSize) {
     if (iNext - LocalTimeToMs(&now) <= MS_PER_DAY)
         BoundedFormat(pNext, iSize, "next %d:%02d", next.iHour, next.iMinute);
     else
-        BoundedFormat(pNext, iSize, "next %s %d:%02d", kDayNames[WeekdayOfLocalDay(LocalDayOfMs(iNext))],
+        BoundedFormat(pNext, iSize, "next %s %d:%02d", kWeekdayNames[WeekdayOfLocalDay(LocalDayOfMs(iNext))],
                       next.iHour, next.iMinute);
 }
 

@@ -461,8 +461,6 @@ class InstallTest(unittest.TestCase):
         self.assertFalse(self.wine.host_path(INSTALL_DIR).exists())
         self.assertIsNone(self.run_value())
 
-    @unittest.skipUnless(re.search(r'"version"|/version', (REPO / "src" / "app" / "command_line.cpp").read_text()),
-                         "the command line of this tree has no /version yet")
     def test_version_option_of_the_installed_exe(self):
         self.assertEqual(self.msiexec("/i", self.made.msi_path("a")), 0)
         status, text = self.wine.run(INSTALL_DIR + "\\quillon.exe", "/version")

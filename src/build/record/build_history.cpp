@@ -115,7 +115,7 @@ static int AppendField(char* pLine, size_t iSize, size_t* pUsed, const char* pTe
     return 1;
 }
 
-static void FormatIsoTime(char* pText, size_t iSize, const PlatLocalTime* pTime) {
+void FormatIsoTime(char* pText, size_t iSize, const PlatLocalTime* pTime) {
     BoundedFormat(pText, iSize, "%04d-%02d-%02dT%02d:%02d:%02d", pTime->iYear, pTime->iMonth, pTime->iDay,
                   pTime->iHour, pTime->iMinute, pTime->iSecond);
 }

@@ -82,6 +82,9 @@ struct HistoryTotals {
 // be read (the rows read before a read failed still count).
 int CountHistoryBuilds(const char* pName, HistoryTotals* pTotals);
 
+// A local time as the history file and /status write it:
+// "2026-12-22T02:30:00".
+void FormatIsoTime(char* pText, size_t iSize, const PlatLocalTime* pTime);
 // --- Writing (the build's own rows) ---
 enum { HISTORY_ROW_SIZE = 4 * SETTINGS_TEXT_SIZE + 512 };
 // One row's fields as written; pBatchFile "" for the build row.

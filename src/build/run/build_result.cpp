@@ -120,12 +120,12 @@ static void AddFailure(int iStage, const char* pHow) {
                   iUsed > 0 ? ", " : "", GetStageName(iStage), pHow);
 }
 
-// Writes the open stage's row with iOutcome, ended at *pEnded (null: now),
-// and counts a failure.
-static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
-                     const PlatLocalTime* pEnded) {
+// Writes a row of iStage with iOutcome and keeps it, counting a failure.
+static void WriteEndedRow(int iStage, const char* pBatchFile, const PlatLocalTime* pStarted,
+                          const PlatLocalTime* pEnded, uint32_t iElapsedMs, int bHaveExitCode,
+                          uint32_t iExitCode, int iOutcome) {
     s_build.bLastStageFailed = 0;
-    s_build.iFailedStages &= ~(1u << s_build.iStage);
+    s_build.iFailedStages &= ~(1u << iStage);
     if (IsStageRowFailed(iOutcome, bHaveExitCode, iExitCode)) {
         // A failed exit by its status (in decimal alone, unlike the exit
         // line), any other failure by its page text: "launch failed", "hung".
@@ -136,19 +136,26 @@ static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32
             BoundedCopy(exitText, sizeof(exitText), "exit code unknown");
         else
             BoundedFormat(exitText, sizeof(exitText), "exit code %u", (unsigned)iExitCode);
-        AddFailure(s_build.iStage, exitText);
+        AddFailure(iStage, exitText);
     }
-    if (s_build.bLastStageFailed) s_build.iFailedStages |= 1u << s_build.iStage;
+    if (s_build.bLastStageFailed) s_build.iFailedStages |= 1u << iStage;
+    WriteBuildRow(GetStageName(iStage), pBatchFile, pStarted, pEnded, iElapsedMs, bHaveExitCode, iExitCode,
+                  GetOutcomeName(iOutcome));
+    KeepStageRow(iStage, pBatchFile, pStarted, pEnded, iElapsedMs, bHaveExitCode, iExitCode, iOutcome);
+}
+
+// Writes the open stage's row with iOutcome, ended at *pEnded (null: now),
+// and counts a failure.
+static void CloseTry(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs,
+                     const PlatLocalTime* pEnded) {
     GetBatchFileFullName(GetStageBatchFile(s_build.iStage), s_batchFullName, sizeof(s_batchFullName));
     PlatLocalTime ended;
     if (pEnded != nullptr)
         ended = *pEnded;
     else
         PlatGetLocalTime(&ended);
-    WriteBuildRow(GetStageName(s_build.iStage), s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs,
-                  bHaveExitCode, iExitCode, GetOutcomeName(iOutcome));
-    KeepStageRow(s_build.iStage, s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs, bHaveExitCode,
-                 iExitCode, iOutcome);
+    WriteEndedRow(s_build.iStage, s_batchFullName, &s_build.stageStarted, &ended, iElapsedMs, bHaveExitCode,
+                  iExitCode, iOutcome);
 }
 
 static void CloseStage(int iOutcome, int bHaveExitCode, uint32_t iExitCode, uint32_t iElapsedMs) {
@@ -370,11 +377,7 @@ void FinishBuildNotStarted(int iOutcome, const char* pWhy) {
     uint32_t iElapsedMs = PlatTickCountMs() - s_build.iStartTickMs;
     PlatLocalTime now;
     PlatGetLocalTime(&now);
-    AddFailure(HISTORY_STAGE_START, GetOutcomeText(iOutcome));
-    s_build.iFailedStages |= 1u << HISTORY_STAGE_START;
-    WriteBuildRow(GetStageName(HISTORY_STAGE_START), "", &s_build.start, &now, iElapsedMs, 0, 0,
-                  GetOutcomeName(iOutcome));
-    KeepStageRow(HISTORY_STAGE_START, "", &s_build.start, &now, iElapsedMs, 0, 0, iOutcome);
+    WriteEndedRow(HISTORY_STAGE_START, "", &s_build.start, &now, iElapsedMs, 0, 0, iOutcome);
     PlatLocalTime ended;
     WriteBuildEndRow(iElapsedMs, &ended);
     BoundedFormat(s_resultLine, sizeof(s_resultLine), "Build result: FAILED, not started (%s)", pWhy);

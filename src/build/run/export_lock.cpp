@@ -65,19 +65,17 @@ int GetFileKeyFullName(const char* pName, char* pFull, size_t iSize) {
     return bWhole;
 }
 
-void HashFileKey(const char* pFullName, uint64_t* pForward, uint64_t* pBackward) {
+void HashFileName(const char* pName, uint64_t* pForward, uint64_t* pBackward) {
     static char s_key[LOCK_KEY_SIZE];
-    BoundedCopy(s_key, sizeof(s_key), pFullName);
+    GetFileKeyFullName(pName, s_key, sizeof(s_key));
     PlatFoldFileNameCase(s_key);
     HashKey(s_key, strlen(s_key), pForward, pBackward);
 }
 
 int GetExportLockName(const char* pFolder, char* pName, size_t iSize) {
-    static char s_full[LOCK_KEY_SIZE];
-    GetFileKeyFullName(pFolder, s_full, sizeof(s_full));
     uint64_t iForward = 0;
     uint64_t iBackward = 0;
-    HashFileKey(s_full, &iForward, &iBackward);
+    HashFileName(pFolder, &iForward, &iBackward);
     return BoundedFormat(pName, iSize, "Quillon.ExportFolder.%016llx%016llx", (unsigned long long)iForward,
                          (unsigned long long)iBackward);
 }

@@ -22,9 +22,9 @@ int GetExportLockName(const char* pFolder, char* pName, size_t iSize);
 // separators dropped, case kept; "" is the current folder. 1 when the host
 // made it absolute; 0 when it could not, pFull then the plain text.
 int GetFileKeyFullName(const char* pName, char* pFull, size_t iSize);
-// The key's two 64-bit sums of such a full name, case folded as the host
-// compares file names.
-void HashFileKey(const char* pFullName, uint64_t* pForward, uint64_t* pBackward);
+// The key's two 64-bit sums of a folder's or a file's name: its full name
+// as above, case folded as the host compares file names.
+void HashFileName(const char* pName, uint64_t* pForward, uint64_t* pBackward);
 // At a build's start: takes the lock of the current export folder. 1 when
 // the build may go on; 0 when another copy is building into the folder:
 // the refusal is logged and announced (OnBuildStartRefused).

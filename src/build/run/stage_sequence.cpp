@@ -71,7 +71,11 @@ void StartBuild(void) {
     PlatLocalTime start;
     GetRunningBuildStart(&start);
     OnBuildStarted(&start, AppData.iBuildTrigger);
-    if (!CheckFreeSpaceAtBuildStart()) return;
+    char why[128];
+    if (!CheckFreeSpaceAtBuildStart(why, sizeof(why))) {
+        EndBuildNotStarted(StageOutcome_NoSpace, why);
+        return;
+    }
     IncrementBuildStage();
 }
 

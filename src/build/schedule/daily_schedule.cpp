@@ -53,6 +53,7 @@ void OnBuildTimerExpired(void) {
 }
 
 void GetNextDailyBuild(const PlatLocalTime* pNow, PlatLocalTime* pNext) {
-    // The timer's own delay, so the page never promises another minute.
-    LocalTimeFromMs(MinuteOf(pNow) + GetDelayToNextBuildMs(pNow), pNext);
+    // The minute the timer's delay reaches, so the page never promises
+    // another one.
+    LocalTimeFromMs(NextBuildTimeAfter(MinuteOf(pNow)), pNext);
 }

@@ -32,10 +32,7 @@ void LocalTimeFromMs(int64_t iMs, PlatLocalTime* pTime) {
 
 int32_t LocalDayOfMs(int64_t iMs) { return (int32_t)FloorDiv(iMs, MS_PER_DAY); }
 
-int WeekdayOfLocalDay(int32_t iDay) {
-    // 1970-01-01 was a Thursday.
-    return (int)(((int64_t)iDay + 3) % 7 + 7) % 7;
-}
+int WeekdayOfLocalDay(int32_t iDay) { return WeekdayOfDays(iDay); }
 
 static int IsDayIn(int32_t iDay, uint32_t iDays) { return (iDays >> WeekdayOfLocalDay(iDay)) & 1u; }
 
